@@ -5,6 +5,8 @@ import { fileURLToPath } from "node:url";
 
 export interface BuildConfig {
   apiBase: string;
+  /** The value of corvane.config.json alone: the base that legacy development endpoints are rewritten to. */
+  defaultApiBase: string;
   releaseChannel: string;
   runtimeSwitch: boolean;
 }
@@ -15,6 +17,7 @@ export function readBuildConfig(env: NodeJS.ProcessEnv = process.env): BuildConf
   const override = env.CVN_API_BASE;
   return {
     apiBase: override !== undefined && override !== "" ? override : String(raw.apiBase ?? ""),
+    defaultApiBase: String(raw.apiBase ?? ""),
     releaseChannel: String(env.CVN_RELEASE_CHANNEL ?? raw.releaseChannel ?? "prod"),
     runtimeSwitch: env.CVN_RUNTIME_SWITCH !== undefined ? env.CVN_RUNTIME_SWITCH === "1" : raw.runtimeSwitch === true,
   };

@@ -1,3 +1,4 @@
+/// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { readBuildConfig } from "./build-config";
@@ -8,6 +9,7 @@ export default defineConfig({
   plugins: [react()],
   define: {
     __CVN_API_BASE__: JSON.stringify(config.apiBase),
+    __CVN_DEFAULT_API_BASE__: JSON.stringify(config.defaultApiBase),
     __CVN_RELEASE_CHANNEL__: JSON.stringify(config.releaseChannel),
     __CVN_RUNTIME_SWITCH__: JSON.stringify(config.runtimeSwitch),
   },

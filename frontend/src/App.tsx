@@ -1,0 +1,5 @@
+import { MainView } from "./features/session/MainView";
+
+export function App() {
+  return <MainView />;
+}

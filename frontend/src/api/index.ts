@@ -1,0 +1,4 @@
+export * from "./base";
+export * from "./client";
+export * from "./endpoints";
+export type * from "./types";
