@@ -1,0 +1,169 @@
+import { describe, expect, it } from "vitest";
+import type { Session } from "../../api/types";
+import { runOneClickSetup, runRuntimeRepair, type OneClickSteps, type RepairSteps } from "./flows";
+
+const session: Session = { api_base: "http://svc", access_token: "old", refresh_token: "r" };
+const fresh: Session = { ...session, access_token: "new" };
+
+// Records every step in order; a step named in `failAt` rejects with its own name.
+function oneClick(failAt = "", over: Partial<OneClickSteps> = {}) {
+  const log: string[] = [];
+  const step = <T,>(name: string, value: T) => async (...args: unknown[]) => {
+    log.push(`${name}(${args.map((a) => (typeof a === "object" ? (a as Session).access_token : String(a))).join(",")})`);
+    await Promise.resolve();
+    if (failAt === name) throw new Error(`${name} broke`);
+    return value;
+  };
+  const steps: OneClickSteps = {
+    apiBase: "http://svc",
+    runtimeSwitch: false,
+    setBusy: (key) => log.push(`busy=${key}`),
+    setMessage: (text) => log.push(`message=${text}`),
+    setError: (text) => log.push(`error=${text}`),
+    errorText: (failure) => `T:${(failure as Error).message}`,
+    freshSession: step("fresh", fresh),
+    applyCodexConfig: step("apply", null),
+    getCodexStatus: step("status", { configured: true }),
+    codexCheck: step("check", { egress_ip: "203.0.113.9" }),
+    setCodexStatus: (status) => log.push(`codexStatus=${String(status.configured)}`),
+    refresh: step("refresh", undefined),
+    formatDateTime: (value) => value,
+    ...over,
+  };
+  return { log, steps };
+}
+
+describe("one-click configuration", () => {
+  it("runs every step in order with the fresh token", async () => {
+    const { log, steps } = oneClick();
+    await runOneClickSetup(session, steps);
+    expect(log).toEqual([
+      "busy=codex",
+      "message=",
+      "error=",
+      "fresh(old)",
+      "apply(http://svc,new,true)",
+      "status()",
+      "check(new)",
+      "codexStatus=true",
+      "message=Codex 配置已写入，出口 203.0.113.9",
+      "refresh(new)",
+      "busy=",
+    ]);
+  });
+
+  it.each([
+    ["fresh", ["fresh(old)"]],
+    ["apply", ["fresh(old)", "apply(http://svc,new,true)"]],
+    ["status", ["fresh(old)", "apply(http://svc,new,true)", "status()"]],
+    ["check", ["fresh(old)", "apply(http://svc,new,true)", "status()", "check(new)"]],
+  ])("a failing %s step stops there and keeps the status card", async (failAt, ran) => {
+    const { log, steps } = oneClick(failAt);
+    await runOneClickSetup(session, steps);
+    expect(log).toEqual(["busy=codex", "message=", "error=", ...ran, `error=T:${failAt} broke`, "busy="]);
+  });
+
+  it("a step never starts before the previous one has answered", async () => {
+    const started: string[] = [];
+    let release: () => void = () => {};
+    const { steps } = oneClick("", {
+      applyCodexConfig: () => {
+        started.push("apply");
+        return new Promise<void>((resolve) => (release = resolve));
+      },
+      getCodexStatus: async () => {
+        started.push("status");
+        return { configured: true };
+      },
+    });
+    const run = runOneClickSetup(session, steps);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(started).toEqual(["apply"]);
+    release();
+    await run;
+    expect(started).toEqual(["apply", "status"]);
+  });
+
+  it("without a session nothing happens", async () => {
+    const { log, steps } = oneClick();
+    await runOneClickSetup(null, steps);
+    expect(log).toEqual([]);
+  });
+
+  it("with the runtime switch on the runtime is installed and no success message is set", async () => {
+    const { log, steps } = oneClick("", { runtimeSwitch: true });
+    await runOneClickSetup(session, steps);
+    expect(log).toContain("apply(http://svc,new,false)");
+    expect(log.filter((line) => line.startsWith("message=Codex"))).toEqual([]);
+  });
+});
+
+function repair(statuses: Array<{ ready: boolean; components: Array<{ label: string; installed: boolean }> }>, failAt = "") {
+  const log: string[] = [];
+  const queue = [...statuses];
+  const steps: RepairSteps = {
+    setBusy: (key) => log.push(`busy=${key}`),
+    setMessage: (text) => log.push(`message=${text}`),
+    setError: (text) => log.push(`error=${text}`),
+    errorText: (failure) => String(failure),
+    setProgress: (text) => log.push(`progress=${text}`),
+    closeDialog: () => log.push("close"),
+    setRuntimeStatus: (status) => log.push(`runtime.ready=${String(status.ready)}`),
+    getRuntimeStatus: async () => {
+      log.push("status");
+      return queue.shift()!;
+    },
+    ensureRuntime: async () => {
+      log.push("ensure");
+      if (failAt === "ensure") throw "创建运行环境目录失败: denied";
+    },
+  };
+  return { log, steps };
+}
+
+const missingNodeGit = {
+  ready: false,
+  components: [
+    { label: "Node.js", installed: false },
+    { label: "Git", installed: false },
+    { label: "Codex CLI", installed: true },
+  ],
+};
+
+describe("runtime repair", () => {
+  it("installs the missing components and names them", async () => {
+    const { log, steps } = repair([missingNodeGit, { ready: true, components: [] }]);
+    await runRuntimeRepair(steps);
+    expect(log).toEqual([
+      "busy=runtime",
+      "message=",
+      "error=",
+      "progress=正在检查本机运行环境...",
+      "status",
+      "progress=正在配置 Node.js、Git，请保持客户端打开。",
+      "ensure",
+      "progress=正在确认 Node.js、Git、Codex 主程序状态...",
+      "status",
+      "runtime.ready=true",
+      "message=本机运行环境已修复：Node.js、Git 已就绪",
+      "progress=",
+      "close",
+      "busy=",
+    ]);
+  });
+
+  it("a ready runtime ends at once without installing", async () => {
+    const { log, steps } = repair([{ ready: true, components: [] }]);
+    await runRuntimeRepair(steps);
+    expect(log).not.toContain("ensure");
+    expect(log).toContain("message=本机运行环境已就绪，无需修复。");
+    expect(log.slice(-3)).toEqual(["progress=", "close", "busy="]);
+  });
+
+  it("a failure closes the dialog and shows the native text", async () => {
+    const { log, steps } = repair([missingNodeGit], "ensure");
+    await runRuntimeRepair(steps);
+    expect(log.slice(-4)).toEqual(["error=创建运行环境目录失败: denied", "progress=", "close", "busy="]);
+    expect(log.some((line) => line.startsWith("message=本机"))).toBe(false);
+  });
+});
