@@ -1,0 +1,101 @@
+#include "main/commands.hpp"
+
+#include <array>
+#include <exception>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "main/command_args.hpp"
+#include "main/json_text.hpp"
+#include "main/session_store.hpp"
+
+namespace cvn {
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+using CommandResult = Result<ordered_json>;
+
+// Each command takes its arguments in the listed order, so the first bad key is the one reported.
+
+CommandResult run_load_session(const CommandArgs&, Machine& machine) {
+  auto session = load_session(machine);
+  if (!session) return session.failure();
+  if (!*session) return ordered_json(nullptr);
+  return stored_session_json(**session);
+}
+
+CommandResult run_save_session(const CommandArgs& args, Machine& machine) {
+  auto api_base = args.required_text("apiBase");
+  if (!api_base) return api_base.failure();
+  auto access_token = args.required_text("accessToken");
+  if (!access_token) return access_token.failure();
+  auto refresh_token = args.optional_text("refreshToken");
+  if (!refresh_token) return refresh_token.failure();
+  auto expires_at = args.optional_text("expiresAt");
+  if (!expires_at) return expires_at.failure();
+  auto refresh_expires_at = args.optional_text("refreshExpiresAt");
+  if (!refresh_expires_at) return refresh_expires_at.failure();
+  auto email = args.required_text("email");
+  if (!email) return email.failure();
+
+  auto saved = save_session(machine, {*api_base, *access_token, *refresh_token, *expires_at,
+                                      *refresh_expires_at, *email});
+  if (!saved) return saved.failure();
+  return ordered_json(nullptr);
+}
+
+CommandResult run_clear_session(const CommandArgs&, Machine& machine) {
+  auto cleared = clear_session(machine);
+  if (!cleared) return cleared.failure();
+  return ordered_json(nullptr);
+}
+
+struct CommandRow {
+  std::string_view name;
+  CommandResult (*run)(const CommandArgs&, Machine&);
+};
+
+constexpr std::array kCommands = {
+    CommandRow{"load_session", run_load_session},
+    CommandRow{"save_session", run_save_session},
+    CommandRow{"clear_session", run_clear_session},
+};
+
+// Error texts may carry bytes from the system (paths, messages); they must still reach the page.
+std::string error_json(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+CommandAnswer failed(const std::string& text) { return {true, false, error_json(text)}; }
+
+}  // namespace
+
+std::string command_not_found_text(const std::string& name) { return "Command " + name + " not found"; }
+
+CommandAnswer handle_command(const std::string& name, const std::string& args_json, bool bytes_payload,
+                             Machine& machine) {
+  // Nothing thrown below may reach the shell: every failure becomes an answer here.
+  try {
+    const CommandRow* row = nullptr;
+    for (const auto& candidate : kCommands) {
+      if (candidate.name == name) row = &candidate;
+    }
+    if (row == nullptr) return {false, false, ""};
+
+    const CommandArgs args = CommandArgs::parse(name, args_json, bytes_payload);
+    CommandResult result = row->run(args, machine);
+    if (!result) return failed(result.error());
+    try {
+      return {true, true, result->dump(-1, ' ', false, nlohmann::json::error_handler_t::strict)};
+    } catch (const nlohmann::json::exception& error) {
+      return failed(json_error_description(error));
+    }
+  } catch (const std::exception& error) {
+    return failed(error.what());
+  } catch (...) {
+    return failed("unexpected failure in command " + name);
+  }
+}
+
+}  // namespace cvn

@@ -1,0 +1,23 @@
+#pragma once
+// The native command table the page calls through the window's script bridge (and cvn-invoke).
+#include <string>
+
+#include "platform/machine.hpp"
+
+namespace cvn {
+
+struct CommandAnswer {
+  bool handled = false;  // false: the name is none of the table's; answer command_not_found_text(name)
+  bool ok = false;       // true: json is the result; false: json is the error text as a JSON string
+  std::string json;      // compact JSON text
+};
+
+// "Command {name} not found"
+std::string command_not_found_text(const std::string& name);
+
+// args_json: the JSON text of the argument object the page sent; bytes_payload: the page sent raw
+// bytes instead. Never throws. Runs the command synchronously on the calling thread.
+CommandAnswer handle_command(const std::string& name, const std::string& args_json, bool bytes_payload,
+                             Machine& machine);
+
+}  // namespace cvn
