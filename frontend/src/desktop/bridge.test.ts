@@ -1,0 +1,117 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { API_BASE, RELEASE_CHANNEL } from "../api/base";
+import { DESKTOP_ONLY_MESSAGE, invokeCommand, isDesktop, previewCommand, previewSessionKey } from "./bridge";
+
+afterEach(() => {
+  delete window.__CVN_DESKTOP__;
+  localStorage.clear();
+});
+
+const fullArgs = {
+  apiBase: "https://api.example.test",
+  accessToken: "a",
+  refreshToken: "r",
+  expiresAt: "e",
+  refreshExpiresAt: "re",
+  email: "me@example.test",
+};
+
+describe("preview session store", () => {
+  it("saves the snake_case record under the channel key and loads it back", async () => {
+    await previewCommand("save_session", fullArgs, localStorage, "prod");
+    expect(JSON.parse(localStorage.getItem("cvn.desktop.session.prod")!)).toEqual({
+      api_base: "https://api.example.test",
+      access_token: "a",
+      refresh_token: "r",
+      expires_at: "e",
+      refresh_expires_at: "re",
+      email: "me@example.test",
+    });
+    await expect(previewCommand("load_session", {}, localStorage, "prod")).resolves.toMatchObject({ access_token: "a" });
+  });
+
+  it("leaves empty optional fields out and fills absent ones", async () => {
+    await previewCommand(
+      "save_session",
+      { accessToken: "a", refreshToken: "", expiresAt: "", refreshExpiresAt: "" },
+      localStorage,
+      "prod",
+    );
+    expect(JSON.parse(localStorage.getItem("cvn.desktop.session.prod")!)).toEqual({
+      api_base: API_BASE,
+      access_token: "a",
+      email: "",
+    });
+  });
+
+  it("keeps gray and prod sessions apart", async () => {
+    await previewCommand("save_session", { ...fullArgs, accessToken: "gray-token" }, localStorage, "gray");
+    await expect(previewCommand("load_session", {}, localStorage, "prod")).resolves.toBeNull();
+    await expect(previewCommand("load_session", {}, localStorage, "gray")).resolves.toMatchObject({
+      access_token: "gray-token",
+    });
+    expect(previewSessionKey()).toBe(`cvn.desktop.session.${RELEASE_CHANNEL}`);
+  });
+
+  it("discards a corrupt entry", async () => {
+    localStorage.setItem("cvn.desktop.session.prod", "{broken");
+    await expect(previewCommand("load_session", {}, localStorage, "prod")).resolves.toBeNull();
+    expect(localStorage.getItem("cvn.desktop.session.prod")).toBeNull();
+  });
+
+  it("clears the entry", async () => {
+    await previewCommand("save_session", fullArgs, localStorage, "prod");
+    await previewCommand("clear_session", {}, localStorage, "prod");
+    expect(localStorage.getItem("cvn.desktop.session.prod")).toBeNull();
+  });
+});
+
+describe("preview commands", () => {
+  it("answers the status commands with placeholders", async () => {
+    await expect(invokeCommand("get_codex_status")).resolves.toEqual({
+      config_path: "",
+      exists: false,
+      configured: false,
+      provider: "browser-preview",
+    });
+    const runtime = (await invokeCommand("get_runtime_status")) as Record<string, unknown>;
+    expect(runtime).toMatchObject({ platform: "browser", ready: true, bundle_available: false, message: "Browser preview mode" });
+    expect((runtime.components as Array<{ name: string; label: string }>).map((c) => [c.name, c.label])).toEqual([
+      ["node", "Node.js"],
+      ["git", "Git"],
+      ["codex", "Codex CLI"],
+    ]);
+  });
+
+  it.each(["apply_codex_config", "open_codex_terminal", "ensure_runtime", "choose_runtime_dir", "reset_runtime_dir"])(
+    "refuses %s",
+    async (name) => {
+      await expect(invokeCommand(name, {})).rejects.toThrow(DESKTOP_ONLY_MESSAGE);
+    },
+  );
+
+  it("names an unknown command", async () => {
+    await expect(invokeCommand("format_disk")).rejects.toThrow(
+      "Desktop command is unavailable in browser preview: format_disk",
+    );
+  });
+});
+
+describe("desktop mode", () => {
+  it("is detected afresh on every call and passes errors through unchanged", async () => {
+    expect(isDesktop()).toBe(false);
+    const invoke = vi.fn(async (name: string) => {
+      if (name === "apply_codex_config") throw "write Codex config: disk full";
+      return { configured: true };
+    });
+    window.__CVN_DESKTOP__ = { invoke };
+    expect(isDesktop()).toBe(true);
+    await expect(invokeCommand("get_codex_status")).resolves.toEqual({ configured: true });
+    await expect(invokeCommand("apply_codex_config", { skipRuntime: true })).rejects.toBe("write Codex config: disk full");
+    expect(invoke).toHaveBeenCalledWith("get_codex_status", {});
+    await invokeCommand("save_session", fullArgs);
+    expect(localStorage.length).toBe(0);
+    delete window.__CVN_DESKTOP__;
+    await expect(invokeCommand("get_codex_status")).resolves.toMatchObject({ provider: "browser-preview" });
+  });
+});
