@@ -1,5 +1,7 @@
 import { BadgeCheck, ChevronRight, Clipboard, ShieldCheck, UserRound } from "lucide-react";
+import { RUNTIME_SWITCH } from "../../api/base";
 import { customerLine, flowSteps } from "../../lib/dashboard";
+import { withRuntimeStep } from "../codex-setup/runtimeStep";
 import { quotaSummary } from "../../lib/quota";
 import { statusWord } from "../../lib/words";
 import { useDashboard } from "./context";
@@ -22,7 +24,10 @@ export function HomePage() {
 
 function StatusCard() {
   const { data, derived, setPage } = useDashboard();
-  const steps = flowSteps(derived.hasAccounts, derived.codexReady);
+  const shippedSteps = flowSteps(derived.hasAccounts, derived.codexReady);
+  const steps = RUNTIME_SWITCH
+    ? withRuntimeStep(shippedSteps, derived.hasAccounts, data.runtimeStatus?.ready === true)
+    : shippedSteps;
   return (
     <section className="home-card home-flow">
       <div className="home-card-head">

@@ -1,8 +1,14 @@
+import { useCallback, useState } from "react";
+import { RUNTIME_SWITCH } from "../../api/base";
+import { BannerStrip, PopupDialog, useBanners, usePopupChoice } from "../announcements";
+import { ConfigureRow, missingLabels, RepairDialog, RuntimePanel, useCodexSetup } from "../codex-setup";
+import { BuyRow, GuaranteeAlert, OrdersPanel, PaymentDialog, usePurchase } from "../purchase";
 import type { FlowHost } from "../purchase/host";
+import { copyReferralCode, ReferralPanel } from "../referral";
+import { useDashboard } from "./context";
 
 // Places in the dashboard where the purchase, Codex setup, guarantee and announcement flows go.
-// Each mount renders nothing until its flow is wired in here; flows read and change dashboard state
-// through useDashboard() (./context) and keep state that must survive sign-out with useKeptState().
+// Flows read and change dashboard state through useDashboard() (./context).
 //
 //   BannerStripMount    under the feedback line, when there are banners
 //   DialogsMount        runtime repair dialog, payment dialog, announcement popup (in that order)
@@ -17,41 +23,94 @@ import type { FlowHost } from "../purchase/host";
 // (a pending payment, the purchase quantity, the banner position) survives sign-out. Whatever it
 // returns is available to every mount as useDashboard().flows.
 
-// eslint-disable-next-line @typescript-eslint/no-unused-vars
-export function useMainViewFlows(_host: FlowHost) {
-  return {};
+export function useMainViewFlows(host: FlowHost) {
+  const purchase = usePurchase(host);
+  const codexSetup = useCodexSetup(host);
+  const [bannerIndex, setBannerIndex] = useState(0);
+  return { purchase, codexSetup, bannerIndex, setBannerIndex };
 }
 
 export type MainViewFlows = ReturnType<typeof useMainViewFlows>;
 
 export function BannerStripMount() {
-  return null;
+  const { data, flows } = useDashboard();
+  const strip = useBanners(data.announcements, flows.bannerIndex, flows.setBannerIndex);
+  return <BannerStrip banners={strip.banners} index={strip.index} onPrevious={strip.previous} onNext={strip.next} />;
 }
 
 export function DialogsMount() {
-  return null;
+  const { data, busy, flows, setPopup } = useDashboard();
+  const dismiss = usePopupChoice(data.announcements, setPopup, flows.setBannerIndex);
+  const { codexSetup, purchase } = flows;
+  return (
+    <>
+      {codexSetup.repairOpen ? (
+        <RepairDialog
+          busy={busy === "runtime"}
+          missing={RUNTIME_SWITCH ? missingLabels(data.runtimeStatus) : []}
+          progress={codexSetup.repairProgress}
+          onCancel={codexSetup.closeRepair}
+          onStart={() => void codexSetup.startRepair()}
+        />
+      ) : null}
+      <PaymentDialog purchase={purchase} />
+      {data.popup ? <PopupDialog popup={data.popup} onDismiss={() => dismiss(data.popup!)} /> : null}
+    </>
+  );
 }
 
 export function BuyRowMount() {
-  return null;
+  const { derived, busy, flows } = useDashboard();
+  return <BuyRow plan={derived.offeredPlan} busy={busy} purchase={flows.purchase} />;
 }
 
 export function ConfigureRowMount() {
-  return null;
+  const { derived, busy, flows } = useDashboard();
+  return <ConfigureRow busy={busy} hasAccounts={derived.hasAccounts} onConfigure={() => void flows.codexSetup.configure()} />;
 }
 
 export function GuaranteeCardMount() {
-  return null;
+  const { data, busy, flows } = useDashboard();
+  return (
+    <GuaranteeAlert
+      usage={data.usage}
+      referral={data.referral}
+      customer={data.customer}
+      busy={busy}
+      onActivate={() => void flows.purchase.activateGuarantee()}
+    />
+  );
 }
 
 export function RuntimePanelMount() {
-  return null;
+  const { data, busy, flows } = useDashboard();
+  if (!RUNTIME_SWITCH) return null;
+  const { codexSetup } = flows;
+  return (
+    <RuntimePanel
+      status={data.runtimeStatus}
+      busy={busy}
+      onRepair={codexSetup.openRepair}
+      onChooseDir={() => void codexSetup.chooseRuntimeDir()}
+      onResetDir={() => void codexSetup.resetRuntimeDir()}
+    />
+  );
 }
 
 export function OrdersPanelMount() {
-  return null;
+  const { data } = useDashboard();
+  return <OrdersPanel orders={data.orders} />;
 }
 
 export function ReferralPanelMount() {
-  return null;
+  const { data, setMessage, setError } = useDashboard();
+  const onCopy = useCallback(
+    (code: string) => {
+      void copyReferralCode(code, typeof navigator !== "undefined" ? navigator.clipboard : null).then((result) =>
+        result.ok ? setMessage(result.text) : setError(result.text),
+      );
+    },
+    [setMessage, setError],
+  );
+  return <ReferralPanel referral={data.referral} onCopy={onCopy} />;
 }

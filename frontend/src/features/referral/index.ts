@@ -1,0 +1,2 @@
+export { ReferralPanel } from "./ReferralPanel";
+export { copyReferralCode } from "./rules";
