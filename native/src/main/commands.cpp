@@ -71,6 +71,15 @@ CommandAnswer failed(const std::string& text) { return {true, false, error_json(
 
 }  // namespace
 
+CommandAnswer answer_result(const Result<ordered_json>& result) {
+  if (!result) return failed(result.error());
+  try {
+    return {true, true, result->dump(-1, ' ', false, nlohmann::json::error_handler_t::strict)};
+  } catch (const nlohmann::json::exception& error) {
+    return failed(json_error_description(error));
+  }
+}
+
 std::string command_not_found_text(const std::string& name) { return "Command " + name + " not found"; }
 
 CommandAnswer handle_command(const std::string& name, const std::string& args_json, bool bytes_payload,
@@ -84,13 +93,7 @@ CommandAnswer handle_command(const std::string& name, const std::string& args_js
     if (row == nullptr) return {false, false, ""};
 
     const CommandArgs args = CommandArgs::parse(name, args_json, bytes_payload);
-    CommandResult result = row->run(args, machine);
-    if (!result) return failed(result.error());
-    try {
-      return {true, true, result->dump(-1, ' ', false, nlohmann::json::error_handler_t::strict)};
-    } catch (const nlohmann::json::exception& error) {
-      return failed(json_error_description(error));
-    }
+    return answer_result(row->run(args, machine));
   } catch (const std::exception& error) {
     return failed(error.what());
   } catch (...) {

@@ -2,6 +2,8 @@
 // The native command table the page calls through the window's script bridge (and cvn-invoke).
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/machine.hpp"
 
 namespace cvn {
@@ -11,6 +13,11 @@ struct CommandAnswer {
   bool ok = false;       // true: json is the result; false: json is the error text as a JSON string
   std::string json;      // compact JSON text
 };
+
+// The answer for an operation's outcome: its value as compact JSON, or its error text as a JSON
+// string. A value that cannot be written (text that is not UTF-8) answers with the writer's
+// description of the fault.
+CommandAnswer answer_result(const Result<nlohmann::ordered_json>& result);
 
 // "Command {name} not found"
 std::string command_not_found_text(const std::string& name);
