@@ -156,11 +156,11 @@ Result<void> write_or_remove_shim(const fs::path& path, bool write, const std::s
 }
 
 Result<EnsureRuntimeResult> ensure_runtime_internal(Machine& machine) {
-  return ensure_runtime_internal(machine, ProbeEnvironment::of_this_process());
+  return ensure_runtime_internal(machine, RuntimeEnvironment::of_this_process());
 }
 
-Result<EnsureRuntimeResult> ensure_runtime_internal(Machine& machine, const ProbeEnvironment& env) {
-  auto paths = runtime_paths(machine);
+Result<EnsureRuntimeResult> ensure_runtime_internal(Machine& machine, const RuntimeEnvironment& env) {
+  auto paths = runtime_paths(machine, env);
   if (!paths) return paths.failure();
 
   auto before = component_rows(machine.processes, *paths, env);

@@ -30,7 +30,7 @@ struct EnsureRuntimeResult {
 
 // Succeeds only when node, git and codex are all installed afterwards.
 Result<EnsureRuntimeResult> ensure_runtime_internal(Machine& machine);
-Result<EnsureRuntimeResult> ensure_runtime_internal(Machine& machine, const ProbeEnvironment& env);
+Result<EnsureRuntimeResult> ensure_runtime_internal(Machine& machine, const RuntimeEnvironment& env);
 
 nlohmann::ordered_json to_json(const EnsureRuntimeResult& result);
 

@@ -1,5 +1,7 @@
 #include "runtime/runtime_json.hpp"
 
+#include "main/json_text.hpp"
+
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -36,7 +38,7 @@ Result<nlohmann::json> parse_json_rejecting_duplicates(std::string_view text) {
   } catch (const DuplicateMember& e) {
     return fail(e.what());
   } catch (const nlohmann::json::exception& e) {
-    return fail(e.what());
+    return fail(json_error_description(e));
   }
 }
 

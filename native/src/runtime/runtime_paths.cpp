@@ -1,6 +1,8 @@
 #include "runtime/runtime_paths.hpp"
 
+#include <cstdlib>
 #include <system_error>
+#include <vector>
 
 #include "build_config.hpp"
 #include "main/text.hpp"
@@ -20,10 +22,10 @@ fs::path bundle_root(const fs::path& base) { return base / "resources" / "runtim
 std::string archive_name() { return std::string(build::platform_tag) + ".zip"; }
 
 // The shipped bundle is looked for in the resource directory first, then in the source tree.
-std::vector<fs::path> bundle_roots(Machine& machine) {
+std::vector<fs::path> bundle_roots(Machine& machine, const RuntimeEnvironment& env) {
   std::vector<fs::path> roots;
   if (auto resources = machine.app.resource_dir()) roots.push_back(bundle_root(*resources));
-  roots.push_back(bundle_root(fs::path(std::string(build::source_dir))));
+  if (!env.build_source_dir.empty()) roots.push_back(bundle_root(env.build_source_dir));
   return roots;
 }
 
@@ -54,7 +56,19 @@ Result<fs::path> settings_path(Machine& machine) {
   return *local / "runtime-settings.json";
 }
 
+RuntimeEnvironment RuntimeEnvironment::of_this_process() {
+  RuntimeEnvironment env;
+  env.fixed_lookup_dirs = std::string(kFixedLookupDirs);
+  if (const char* path = std::getenv("PATH")) env.client_path = path;
+  env.build_source_dir = fs::path(std::string(build::source_dir));
+  return env;
+}
+
 Result<RuntimePaths> runtime_paths(Machine& machine) {
+  return runtime_paths(machine, RuntimeEnvironment::of_this_process());
+}
+
+Result<RuntimePaths> runtime_paths(Machine& machine, const RuntimeEnvironment& env) {
   auto local = machine.app.local_data_dir();
   if (!local) return fail(local_data_failure(local.error()));
   RuntimePaths paths;
@@ -80,7 +94,7 @@ Result<RuntimePaths> runtime_paths(Machine& machine) {
   paths.runtime_dir = paths.runtime_base_dir / std::string(build::platform_tag) / "current";
   paths.bin_dir = paths.runtime_base_dir / "bin";
 
-  for (const auto& root : bundle_roots(machine)) {
+  for (const auto& root : bundle_roots(machine, env)) {
     auto candidate = root / std::string(build::platform_tag);
     if (metadata_readable(candidate / "manifest.json")) {
       paths.bundle_dir = candidate;
@@ -88,7 +102,7 @@ Result<RuntimePaths> runtime_paths(Machine& machine) {
     }
   }
   // The resource directory is asked for afresh here, as the archive is a lookup of its own.
-  for (const auto& root : bundle_roots(machine)) {
+  for (const auto& root : bundle_roots(machine, env)) {
     if (metadata_readable(root / archive_name())) {
       paths.bundle_archive = root / archive_name();
       break;

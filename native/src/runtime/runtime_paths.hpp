@@ -8,6 +8,7 @@
 
 #include "main/result.hpp"
 #include "platform/machine.hpp"
+#include "runtime/runtime_environment.hpp"
 
 namespace cvn {
 
@@ -26,6 +27,7 @@ struct RuntimePaths {
 
 // Side effect: creates "runtime" beside the executable when it can, to test that it is writable.
 Result<RuntimePaths> runtime_paths(Machine& machine);
+Result<RuntimePaths> runtime_paths(Machine& machine, const RuntimeEnvironment& env);
 
 // The local-data directory joined with "runtime-settings.json".
 Result<fs::path> settings_path(Machine& machine);

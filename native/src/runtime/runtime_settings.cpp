@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "main/json_text.hpp"
 #include "runtime/runtime_files.hpp"
 #include "runtime/runtime_json.hpp"
 #include "runtime/runtime_paths.hpp"
@@ -27,7 +28,7 @@ Result<std::string> serialize_runtime_settings(const RuntimeSettings& settings) 
     try {
       value = nlohmann::json(settings.runtime_base_dir->native()).dump();
     } catch (const nlohmann::json::exception& e) {
-      return fail(e.what());
+      return fail(json_error_description(e));
     }
   }
   return "{\n  \"runtime_base_dir\": " + value + "\n}";
@@ -50,11 +51,11 @@ Result<void> save_settings(Machine& machine, const RuntimeSettings& settings) {
 }
 
 Result<std::optional<RuntimeStatus>> choose_runtime_dir(Machine& machine) {
-  return choose_runtime_dir(machine, ProbeEnvironment::of_this_process());
+  return choose_runtime_dir(machine, RuntimeEnvironment::of_this_process());
 }
 
-Result<std::optional<RuntimeStatus>> choose_runtime_dir(Machine& machine, const ProbeEnvironment& env) {
-  auto before = runtime_paths(machine);
+Result<std::optional<RuntimeStatus>> choose_runtime_dir(Machine& machine, const RuntimeEnvironment& env) {
+  auto before = runtime_paths(machine, env);
   if (!before) return before.failure();
   auto chosen = machine.app.pick_folder(std::string(kRuntimeDirPickerTitle), before->runtime_base_dir);
   if (!chosen) return std::optional<RuntimeStatus>();
@@ -62,7 +63,7 @@ Result<std::optional<RuntimeStatus>> choose_runtime_dir(Machine& machine, const 
   if (auto problem = run_write_test(*chosen)) {
     return fail((problem->directory_created ? "运行环境目录不可写: " : "创建运行环境目录失败: ") + problem->error);
   }
-  auto after = runtime_paths(machine);
+  auto after = runtime_paths(machine, env);
   if (!after) return after.failure();
   RuntimeSettings settings;
   // Choosing the default itself stores nothing, so the setting keeps following the default.
@@ -76,10 +77,10 @@ Result<std::optional<RuntimeStatus>> choose_runtime_dir(Machine& machine, const 
 }
 
 Result<RuntimeStatus> reset_runtime_dir(Machine& machine) {
-  return reset_runtime_dir(machine, ProbeEnvironment::of_this_process());
+  return reset_runtime_dir(machine, RuntimeEnvironment::of_this_process());
 }
 
-Result<RuntimeStatus> reset_runtime_dir(Machine& machine, const ProbeEnvironment& env) {
+Result<RuntimeStatus> reset_runtime_dir(Machine& machine, const RuntimeEnvironment& env) {
   if (auto saved = save_settings(machine, RuntimeSettings{}); !saved) return saved.failure();
   return runtime_status(machine, env);
 }

@@ -29,10 +29,10 @@ Result<void> save_settings(Machine& machine, const RuntimeSettings& settings);
 
 // Folder picker; null (nullopt) when the user cancelled.
 Result<std::optional<RuntimeStatus>> choose_runtime_dir(Machine& machine);
-Result<std::optional<RuntimeStatus>> choose_runtime_dir(Machine& machine, const ProbeEnvironment& env);
+Result<std::optional<RuntimeStatus>> choose_runtime_dir(Machine& machine, const RuntimeEnvironment& env);
 
 // Stores no custom directory (without reading the old file), then reports the status.
 Result<RuntimeStatus> reset_runtime_dir(Machine& machine);
-Result<RuntimeStatus> reset_runtime_dir(Machine& machine, const ProbeEnvironment& env);
+Result<RuntimeStatus> reset_runtime_dir(Machine& machine, const RuntimeEnvironment& env);
 
 }  // namespace cvn

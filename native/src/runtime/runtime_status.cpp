@@ -1,7 +1,5 @@
 #include "runtime/runtime_status.hpp"
 
-#include <cstdlib>
-
 #include "build_config.hpp"
 #include "main/text.hpp"
 #include "runtime/runtime_files.hpp"
@@ -26,7 +24,7 @@ std::string stream_text(const std::string& bytes) { return trim_unicode_whitespa
 
 std::optional<ProcessOutcome> probe(ProcessRunner& processes, const std::string& program,
                                     std::vector<std::string> args, std::optional<std::string> path,
-                                    const ProbeEnvironment& env) {
+                                    const RuntimeEnvironment& env) {
   ProcessSpec spec;
   spec.program = program;
   spec.args = std::move(args);
@@ -54,7 +52,7 @@ std::vector<std::string> candidate_lines(const std::string& output) {
 
 // Every match of `which -a` along the lookup path, the first one that answers --version wins.
 std::optional<Found> find_on_system_path(ProcessRunner& processes, std::string_view name,
-                                         const ProbeEnvironment& env) {
+                                         const RuntimeEnvironment& env) {
   auto listed = probe(processes, "which", {"-a", std::string(name)}, command_lookup_path(env), env);
   if (!listed) return std::nullopt;
   for (const auto& candidate : candidate_lines(listed->out)) {
@@ -73,7 +71,7 @@ std::optional<Found> find_on_system_path(ProcessRunner& processes, std::string_v
 }
 
 std::optional<std::string> probe_managed_copy(ProcessRunner& processes, std::string_view name,
-                                              const fs::path& runtime_dir, const ProbeEnvironment& env) {
+                                              const fs::path& runtime_dir, const RuntimeEnvironment& env) {
   std::optional<ProcessOutcome> answered;
   if (name == "node") {
     answered = probe(processes, managed_node_path(runtime_dir).native(), {"--version"}, env.client_path, env);
@@ -107,14 +105,7 @@ const std::vector<RuntimeComponent>& runtime_components() {
   return table;
 }
 
-ProbeEnvironment ProbeEnvironment::of_this_process() {
-  ProbeEnvironment env;
-  env.fixed_lookup_dirs = std::string(kFixedLookupDirs);
-  if (const char* path = std::getenv("PATH")) env.client_path = path;
-  return env;
-}
-
-std::string command_lookup_path(const ProbeEnvironment& env) {
+std::string command_lookup_path(const RuntimeEnvironment& env) {
   std::string path = env.fixed_lookup_dirs;
   if (env.client_path) path += ":" + *env.client_path;
   return path;
@@ -153,7 +144,7 @@ Result<RuntimeManifest> read_manifest(const fs::path& dir) {
 }
 
 std::vector<RuntimeComponentStatus> component_rows(ProcessRunner& processes, const RuntimePaths& paths,
-                                                   const ProbeEnvironment& env) {
+                                                   const RuntimeEnvironment& env) {
   std::vector<RuntimeComponentStatus> rows;
   for (const auto& component : runtime_components()) {
     RuntimeComponentStatus row;
@@ -199,11 +190,11 @@ std::string runtime_not_ready_message(const std::vector<RuntimeComponentStatus>&
 }
 
 Result<RuntimeStatus> runtime_status(Machine& machine) {
-  return runtime_status(machine, ProbeEnvironment::of_this_process());
+  return runtime_status(machine, RuntimeEnvironment::of_this_process());
 }
 
-Result<RuntimeStatus> runtime_status(Machine& machine, const ProbeEnvironment& env) {
-  auto paths = runtime_paths(machine);
+Result<RuntimeStatus> runtime_status(Machine& machine, const RuntimeEnvironment& env) {
+  auto paths = runtime_paths(machine, env);
   if (!paths) return paths.failure();
   auto manifest = read_manifest(paths->runtime_dir);
 

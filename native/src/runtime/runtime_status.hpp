@@ -60,21 +60,8 @@ struct RuntimeManifest {
   std::string platform;  // empty when the file names none
 };
 
-// The environment the probes see. The real client takes it from its own process; tests point
-// the fixed directories at fixtures so that the machine's own programs stay out of the way.
-struct ProbeEnvironment {
-  std::string fixed_lookup_dirs;           // searched before the client's PATH
-  std::optional<std::string> client_path;  // the client's PATH, absent when unset
-  std::chrono::milliseconds probe_limit{10000};
-
-  static ProbeEnvironment of_this_process();
-};
-
-inline constexpr std::string_view kFixedLookupDirs =
-    "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
-
 // The fixed directories, then ":" and the client's PATH when it is set (even when empty).
-std::string command_lookup_path(const ProbeEnvironment& env);
+std::string command_lookup_path(const RuntimeEnvironment& env);
 
 fs::path managed_node_path(const fs::path& runtime_dir);
 fs::path managed_codex_js_path(const fs::path& runtime_dir);
@@ -85,13 +72,13 @@ Result<RuntimeManifest> parse_manifest(std::string_view text);
 
 // The three rows in table order. Never fails.
 std::vector<RuntimeComponentStatus> component_rows(ProcessRunner& processes, const RuntimePaths& paths,
-                                                   const ProbeEnvironment& env);
+                                                   const RuntimeEnvironment& env);
 
 // Only meaningful when some row is not installed.
 std::string runtime_not_ready_message(const std::vector<RuntimeComponentStatus>& rows);
 
 Result<RuntimeStatus> runtime_status(Machine& machine);
-Result<RuntimeStatus> runtime_status(Machine& machine, const ProbeEnvironment& env);
+Result<RuntimeStatus> runtime_status(Machine& machine, const RuntimeEnvironment& env);
 
 nlohmann::ordered_json to_json(const RuntimeComponentStatus& row);
 nlohmann::ordered_json to_json(const RuntimeStatus& status);
