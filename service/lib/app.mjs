@@ -92,7 +92,14 @@ function devRoutes(store, requestLog) {
     ["POST /__dev/advance-clock", (ctx) => store.advanceClock(ctx.body?.seconds)],
     [
       "GET /__dev/requests",
-      (ctx) => ({ items: requestLog.list({ path: ctx.query.get("path"), since: Number(ctx.query.get("since") ?? 0) }) }),
+      (ctx) => ({
+        items: requestLog.list({
+          path: ctx.query.get("path"),
+          method: ctx.query.get("method"),
+          since: Number(ctx.query.get("since") ?? 0),
+          preflight: ctx.query.get("preflight") === "1",
+        }),
+      }),
     ],
     [
       "POST /__dev/requests/clear",
@@ -159,8 +166,16 @@ class RequestLog {
     return record;
   }
 
-  list({ path, since }) {
-    return this.items.filter((r) => r.seq > (since || 0) && (!path || r.path === path));
+  // Preflights are left out unless asked for: the browser caches them, so counting them
+  // would make call counts depend on timing.
+  list({ path, method, since, preflight }) {
+    return this.items.filter(
+      (r) =>
+        r.seq > (since || 0) &&
+        (!path || r.path === path) &&
+        (!method || r.method === method.toUpperCase()) &&
+        (preflight || r.method !== "OPTIONS"),
+    );
   }
 }
 

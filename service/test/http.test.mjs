@@ -63,7 +63,8 @@ describe("HTTP surface", () => {
     await svc.post("/client/refresh", { refresh_token: u.session.refresh_token });
     await svc.post("/client/refresh", { refresh_token: "spent" });
     await fetch(`${svc.base}/client/me`, { method: "OPTIONS" });
-    const all = (await svc.get("/__dev/requests")).json.items;
+    await svc.get("/client/orders", u.token);
+    const all = (await svc.get("/__dev/requests?preflight=1")).json.items;
     assert.deepEqual(
       all.map((r) => [r.method, r.path, r.auth, r.status]),
       [
@@ -71,12 +72,15 @@ describe("HTTP surface", () => {
         ["POST", "/client/refresh", false, 200],
         ["POST", "/client/refresh", false, 401],
         ["OPTIONS", "/client/me", false, 204],
+        ["GET", "/client/orders", true, 200],
       ],
     );
-    const refreshes = (await svc.get("/__dev/requests?path=/client/refresh")).json.items;
-    assert.equal(refreshes.length, 2);
-    const since = (await svc.get(`/__dev/requests?since=${all[2].seq}`)).json.items;
-    assert.deepEqual(since.map((r) => r.method), ["OPTIONS"]);
+    const list = async (query) => (await svc.get(`/__dev/requests${query}`)).json.items.map((r) => `${r.method} ${r.path}`);
+    assert.deepEqual(await list(""), ["GET /client/me", "POST /client/refresh", "POST /client/refresh", "GET /client/orders"]);
+    assert.deepEqual(await list("?path=/client/refresh"), ["POST /client/refresh", "POST /client/refresh"]);
+    assert.deepEqual(await list("?path=/client/me&preflight=1"), ["GET /client/me", "OPTIONS /client/me"]);
+    assert.deepEqual(await list("?method=get"), ["GET /client/me", "GET /client/orders"]);
+    assert.deepEqual(await list(`?since=${all[2].seq}&preflight=1`), ["OPTIONS /client/me", "GET /client/orders"]);
     await svc.post("/__dev/requests/clear", {});
     assert.equal((await svc.get("/__dev/requests")).json.items.length, 0);
   });
