@@ -1,0 +1,82 @@
+#!/usr/bin/env node
+// Runs the browser end-to-end specs: `node e2e/run.mjs [spec files...]` from frontend/ (default: every
+// e2e/*.e2e.mjs). Each spec file gets its own substitute service and page server. A spec either
+// exports `tests`, a list of { name, viewport?, run(ctx) } run here with a fresh service state and
+// browser profile per test, or is a node:test file, run by `node --test` against the same servers
+// (CVN_API_BASE and CVN_E2E_WEB_URL tell it where they are).
+import { spawn } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
+import { basename, dirname, join, resolve } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { launchBrowser, servePage, startService } from "./harness.mjs";
+
+const HERE = dirname(fileURLToPath(import.meta.url));
+const filter = process.env.CVN_E2E_FILTER ?? "";
+const files = process.argv.slice(2).length
+  ? process.argv.slice(2).map((f) => resolve(f))
+  : readdirSync(HERE)
+      .filter((f) => f.endsWith(".e2e.mjs"))
+      .sort()
+      .map((f) => join(HERE, f));
+
+let passed = 0;
+const failures = [];
+
+async function runExportedTests(file, suite, service, site) {
+  const spec = await import(pathToFileURL(file).href);
+  for (const test of spec.tests) {
+    if (filter && !test.name.includes(filter)) continue;
+    await service.reset();
+    const browser = await launchBrowser(test.viewport ?? {});
+    const started = Date.now();
+    try {
+      await test.run({ service, site, ...browser });
+      if (browser.problems.length) throw new Error(browser.problems.join("\n"));
+      passed += 1;
+      console.log(`ok   ${test.name} (${Date.now() - started} ms)`);
+    } catch (error) {
+      failures.push(`${suite} > ${test.name}`);
+      console.log(`FAIL ${test.name}\n${error?.stack ?? error}`);
+    } finally {
+      await browser.close();
+    }
+  }
+}
+
+function runNodeTestFile(file, suite, service, site) {
+  const args = ["--test", "--test-concurrency=1", "--test-reporter=spec"];
+  if (filter) args.push(`--test-name-pattern=${filter}`);
+  args.push(file);
+  return new Promise((done) => {
+    const child = spawn(process.execPath, args, {
+      stdio: "inherit",
+      env: { ...process.env, CVN_API_BASE: service.base, CVN_E2E_WEB_URL: site.url.replace(/\/$/, "") },
+    });
+    child.once("exit", (code) => {
+      if (code === 0) passed += 1;
+      else failures.push(suite);
+      done();
+    });
+  });
+}
+
+for (const file of files) {
+  const suite = basename(file);
+  console.log(`# ${suite}`);
+  const service = await startService();
+  const site = await servePage();
+  try {
+    if (/from\s+["']node:test["']/.test(readFileSync(file, "utf8"))) await runNodeTestFile(file, suite, service, site);
+    else await runExportedTests(file, suite, service, site);
+  } catch (error) {
+    failures.push(suite);
+    console.log(`FAIL ${suite}\n${error?.stack ?? error}`);
+  } finally {
+    await site.stop();
+    await service.stop();
+  }
+}
+
+console.log(`\n${passed} passed, ${failures.length} failed`);
+for (const name of failures) console.log(`  failed: ${name}`);
+process.exit(failures.length ? 1 : 0);
