@@ -19,12 +19,21 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Route table: "METHOD path" with {name} segments; handlers get (ctx) and return a record.
 function clientRoutes(store) {
-  const auth = (handler) => (ctx) => handler(store.authenticate(ctx.headers.authorization), ctx);
+  // Injected failures answer after the session check, like a refusal of the endpoint itself.
+  const auth = (handler) => (ctx) => {
+    const user = store.authenticate(ctx.headers.authorization);
+    store.throwInjectedFailure(ctx.route, ctx.method, ctx.path);
+    return handler(user, ctx);
+  };
+  const open = (handler) => (ctx) => {
+    store.throwInjectedFailure(ctx.route, ctx.method, ctx.path);
+    return handler(ctx);
+  };
   return [
-    ["POST /client/login", (ctx) => store.login(ctx.body)],
-    ["POST /client/refresh", (ctx) => store.refresh(ctx.body)],
-    ["POST /client/register/email-code", (ctx) => store.sendEmailCode(ctx.body)],
-    ["POST /client/register", (ctx) => store.register(ctx.body)],
+    ["POST /client/login", open((ctx) => store.login(ctx.body))],
+    ["POST /client/refresh", open((ctx) => store.refresh(ctx.body))],
+    ["POST /client/register/email-code", open((ctx) => store.sendEmailCode(ctx.body))],
+    ["POST /client/register", open((ctx) => store.register(ctx.body))],
     ["GET /client/me", auth((user) => store.customer(user))],
     ["GET /client/pool", auth((user) => store.pool(user))],
     ["GET /client/accounts/usage", auth((user) => store.usage(user))],
@@ -144,7 +153,7 @@ function compile(routes) {
       names.push(name);
       return "([^/]+)";
     });
-    return { method, regex: new RegExp(`^${source}$`), names, handler };
+    return { key, method, regex: new RegExp(`^${source}$`), names, handler };
   });
 }
 
@@ -262,7 +271,8 @@ export function createService({ tokenTtlSeconds = 3600, seed = "demo", publicBas
       const match = route.regex.exec(path);
       const params = Object.fromEntries(route.names.map((name, i) => [name, decodeURIComponent(match[i + 1])]));
       const body = req.method === "POST" ? parseBody(await readBody(req), req.headers["content-type"]) : {};
-      const result = await route.handler({ headers: req.headers, query: url.searchParams, params, body });
+      const ctx = { route: route.key, method: req.method, path, headers: req.headers, query: url.searchParams, params, body };
+      const result = await route.handler(ctx);
       if (result && typeof result.html === "string") {
         finish(200);
         send(res, 200, { "Content-Type": "text/html; charset=utf-8" }, result.html);

@@ -47,6 +47,7 @@ export function defaultScenario({ tokenTtlSeconds = 3600 } = {}) {
     guaranteeChannel: "enabled",
     referralRewardSeconds: GUARANTEE_GRANT_SECONDS,
     trialSeconds: 3600,
+    failures: {},
   };
 }
 
@@ -157,6 +158,8 @@ export class Store {
       } else if (key === "egressIp" || key === "orderErrorMessage" || key === "audience") {
         if (typeof value !== "string") throw refuse(400, "invalid_scenario", `${key} must be text`);
         next[key] = value;
+      } else if (key === "failures") {
+        next.failures = mergeFailures(this.scenario.failures, value);
       } else if (key === "rotateRefreshTokens") {
         if (typeof value !== "boolean") throw refuse(400, "invalid_scenario", `${key} must be true or false`);
         next[key] = value;
@@ -175,6 +178,22 @@ export class Store {
       for (const user of this.users.values()) user.availableGuaranteeSeconds = guaranteeSeconds;
     }
     return this.scenario;
+  }
+
+  // A failure set through the scenario for this endpoint ("POST /client/orders", or with a
+  // concrete path such as "GET /client/orders/ord_1"); one with `times` wears off.
+  throwInjectedFailure(routeKey, method, path) {
+    const key = [routeKey, `${method} ${path}`].find((k) => this.scenario.failures[k]);
+    if (!key) return;
+    const failure = this.scenario.failures[key];
+    if (failure.times !== undefined) {
+      const left = failure.times - 1;
+      const failures = { ...this.scenario.failures };
+      if (left <= 0) delete failures[key];
+      else failures[key] = { ...failure, times: left };
+      this.scenario = { ...this.scenario, failures };
+    }
+    throw refuse(failure.status ?? 400, failure.code, failure.message ?? failure.code, failure.detail ?? null);
   }
 
   // ---- users ----------------------------------------------------------------
@@ -734,6 +753,31 @@ export class Store {
     this.requireRelayAccess(user);
     return { base_url: `${this.publicBase()}/v1`, api_key: user.apiKey, ...this.scenario.codexConfig };
   }
+}
+
+// Failures merge key by key; null removes one key, and `failures: null` removes them all.
+function mergeFailures(current, patch) {
+  if (patch === null) return {};
+  if (typeof patch !== "object" || Array.isArray(patch)) throw refuse(400, "invalid_scenario", "failures must be a record or null");
+  const merged = { ...current };
+  for (const [key, failure] of Object.entries(patch)) {
+    if (!/^(GET|POST) \/client\/\S+$/.test(key)) {
+      throw refuse(400, "invalid_scenario", `failures key must be "GET /client/..." or "POST /client/...", got ${key}`);
+    }
+    if (failure === null) {
+      delete merged[key];
+      continue;
+    }
+    if (!isFailureRecord(failure)) throw refuse(400, "invalid_scenario", `failure for ${key} needs a code`);
+    if (failure.status !== undefined && !(Number.isInteger(failure.status) && failure.status >= 400 && failure.status <= 599)) {
+      throw refuse(400, "invalid_scenario", `failure status for ${key} must be 400–599`);
+    }
+    if (failure.times !== undefined && !(Number.isInteger(failure.times) && failure.times >= 1)) {
+      throw refuse(400, "invalid_scenario", `failure times for ${key} must be a whole number ≥ 1`);
+    }
+    merged[key] = failure;
+  }
+  return merged;
 }
 
 function isFailureRecord(value) {

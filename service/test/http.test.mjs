@@ -106,6 +106,41 @@ describe("HTTP surface", () => {
   });
 });
 
+describe("injected failures", () => {
+  test("any endpoint can be made to refuse with any error record, for a while or until cleared", async () => {
+    const u = await svc.user({ email: "f@example.test", accounts: 1 });
+    await svc.scenario({
+      failures: {
+        "POST /client/register": { status: 410, code: "invite_expired", message: "invite expired" },
+        "GET /client/orders/{id}": { status: 502, code: "upstream_error", message: "bad gateway", times: 2 },
+        "GET /client/referral": { code: "referral_unavailable" },
+      },
+    });
+    const reg = await svc.post("/client/register", { email: "x@example.test", password: "secret-1", email_code: "123456" });
+    assert.deepEqual(errorOf(reg), { status: 410, code: "invite_expired", message: "invite expired" });
+
+    // Bearer endpoints check the session first.
+    assert.equal(errorOf(await svc.get("/client/orders/ord_1")).code, "missing_client_session");
+    assert.equal(errorOf(await svc.get("/client/orders/ord_1", u.token)).status, 502);
+    assert.equal(errorOf(await svc.get("/client/orders/ord_2", u.token)).status, 502);
+    assert.equal(errorOf(await svc.get("/client/orders/ord_1", u.token)).code, "order_not_found", "worn off after two");
+    assert.deepEqual(errorOf(await svc.get("/client/referral", u.token)), { status: 400, code: "referral_unavailable", message: "referral_unavailable" });
+
+    // A concrete path narrows the failure to one order; null clears one key, failures: null all.
+    await svc.scenario({ failures: { "GET /client/referral": null, "GET /client/orders/ord_9": { status: 500, code: "boom" } } });
+    assert.equal((await svc.get("/client/referral", u.token)).status, 200);
+    assert.equal(errorOf(await svc.get("/client/orders/ord_9", u.token)).code, "boom");
+    assert.equal(errorOf(await svc.get("/client/orders/ord_8", u.token)).code, "order_not_found");
+    assert.equal(errorOf(await svc.post("/client/register", {})).code, "invite_expired");
+    await svc.scenario({ failures: null });
+    assert.equal(errorOf(await svc.post("/client/register", {})).code, "invalid_email");
+
+    for (const failures of [{ "DELETE /client/me": { code: "x" } }, { "GET /__dev/users": { code: "x" } }, { "GET /client/me": { status: 200, code: "x" } }, { "GET /client/me": { message: "no code" } }, { "GET /client/me": { code: "x", times: 0 } }]) {
+      assert.equal((await svc.post("/__dev/scenario", { failures })).status, 400, JSON.stringify(failures));
+    }
+  });
+});
+
 describe("usage, announcements and Codex", () => {
   test("quota scenarios shape both windows of every account", async () => {
     const u = await svc.user({ email: "q@example.test", accounts: 2 });
