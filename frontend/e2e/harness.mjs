@@ -172,7 +172,8 @@ export async function newPage(context, { width = 560, height = 860 } = {}) {
 export async function screenshot(page, name) {
   mkdirSync(SCREENSHOT_DIR, { recursive: true });
   const file = join(SCREENSHOT_DIR, `${name}.png`);
-  await page.screenshot({ path: file, fullPage: true });
+  // transitions would otherwise be caught half-way right after a click
+  await page.screenshot({ path: file, fullPage: true, animations: "disabled" });
   return file;
 }
 
