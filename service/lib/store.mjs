@@ -2,7 +2,7 @@
 // orders, referrals and guarantee time. No HTTP here; every method either returns
 // a plain record or throws a Refusal.
 
-import { randomBytes, randomInt } from "node:crypto";
+import { randomBytes, randomInt, scryptSync, timingSafeEqual } from "node:crypto";
 import { refuse } from "./refusal.mjs";
 import {
   DAY,
@@ -225,7 +225,7 @@ export class Store {
     const user = {
       id: `cus_${this.counters.user}`,
       email: normaliseEmail(email),
-      password,
+      passwordHash: hashPassword(password),
       createdAt: now,
       accounts: [],
       referralCode: this.newReferralCode(),
@@ -265,7 +265,7 @@ export class Store {
       if (typeof password !== "string" || !password) throw refuse(400, "invalid_request", "password must be text");
       user = this.createUser(email, password);
     } else if (typeof input.password === "string" && input.password) {
-      user.password = input.password;
+      user.passwordHash = hashPassword(input.password);
     }
     if (input.referral_code !== undefined) {
       const code = String(input.referral_code).trim().toUpperCase();
@@ -351,7 +351,6 @@ export class Store {
   userSummary(user) {
     return {
       ...this.customer(user),
-      password: user.password,
       accounts: user.accounts.map((a) => a.alias),
       referral_code: user.referralCode,
       successful_referrals: user.successfulReferrals,
@@ -387,7 +386,7 @@ export class Store {
       throw refuse(400, "invalid_request", "email and password are required");
     }
     const user = this.findUserByEmail(email);
-    if (!user || user.password !== password) {
+    if (!user || !passwordMatches(user.passwordHash, password)) {
       throw refuse(401, "invalid_credentials", "invalid email or password");
     }
     return this.issueSession(user);
@@ -778,6 +777,18 @@ function mergeFailures(current, patch) {
     merged[key] = failure;
   }
   return merged;
+}
+
+// Passwords are kept only as salted scrypt hashes (a light cost: this is a local service).
+const SCRYPT = { N: 1024, r: 8, p: 1 };
+
+function hashPassword(password) {
+  const salt = randomBytes(16);
+  return { salt, hash: scryptSync(password, salt, 32, SCRYPT) };
+}
+
+function passwordMatches(stored, password) {
+  return timingSafeEqual(stored.hash, scryptSync(password, stored.salt, 32, SCRYPT));
 }
 
 function isFailureRecord(value) {

@@ -106,6 +106,50 @@ describe("HTTP surface", () => {
   });
 });
 
+describe("ready-made users", () => {
+  test("create, update and read back through the control API", async () => {
+    const made = await svc.post("/__dev/users", { email: "Dev@Example.test", password: "first-pass", accounts: 3 });
+    assert.equal(made.status, 200, made.text);
+    assert.equal(made.json.user.email, "dev@example.test");
+    assert.equal(made.json.user.accounts.length, 3);
+    assert.equal("session" in made.json, false);
+    assert.equal("password" in made.json.user, false);
+
+    const updated = await svc.post("/__dev/users", { email: "dev@example.test", password: "second-pass", accounts: 1, session: true });
+    assert.equal(updated.json.user.id, made.json.user.id, "same user");
+    assert.deepEqual(updated.json.user.accounts, made.json.user.accounts.slice(0, 1));
+    assert.equal((await svc.get("/client/pool", updated.json.session.access_token)).json.count, 1);
+    assert.equal((await svc.post("/client/login", { email: "dev@example.test", password: "first-pass" })).status, 401);
+    assert.equal((await svc.post("/client/login", { email: "dev@example.test", password: "second-pass" })).status, 200);
+
+    const read = await svc.get("/__dev/users?email=DEV@example.test");
+    assert.equal(read.json.user.id, made.json.user.id);
+    assert.equal((await svc.get("/__dev/users?email=missing@example.test")).status, 404);
+    assert.equal((await svc.post("/__dev/users", { email: "not-an-email" })).status, 400);
+  });
+
+  test("service_mode is made true by the state behind it", async () => {
+    const cases = [
+      ["private", "private", 1, null],
+      ["guarantee", "guarantee", 1, "guarantee_expires_at"],
+      ["trial", "trial", 0, "trial_expires_at"],
+      ["none", "none", 0, null],
+    ];
+    for (const [mode, shown, accounts, dated] of cases) {
+      const u = await svc.user({ email: `${mode}@example.test`, service_mode: mode });
+      const me = (await svc.get("/client/me", u.token)).json;
+      assert.equal(me.service_mode, shown, mode);
+      assert.equal(me.current_route, shown, mode);
+      assert.equal((await svc.get("/client/pool", u.token)).json.count, accounts, mode);
+      if (dated) assert.ok(Date.parse(me[dated]) > Date.now(), `${mode} ${dated}`);
+      const referral = (await svc.get("/client/referral", u.token)).json;
+      assert.equal(referral.eligible, accounts > 0, mode);
+      assert.equal(referral.service_mode, shown, mode);
+    }
+    assert.equal((await svc.post("/__dev/users", { email: "odd@example.test", service_mode: "vip" })).status, 400);
+  });
+});
+
 describe("injected failures", () => {
   test("any endpoint can be made to refuse with any error record, for a while or until cleared", async () => {
     const u = await svc.user({ email: "f@example.test", accounts: 1 });
