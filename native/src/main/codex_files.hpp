@@ -1,0 +1,40 @@
+#pragma once
+// The files the client keeps in the Codex home besides config.toml: the credential file
+// auth.json and the env file corvane.env, both holding the service API key. Also the small file
+// helpers the Codex commands share.
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/machine.hpp"
+
+namespace cvn {
+
+// Sets OPENAI_API_KEY in auth.json, keeping every other member. The file is never readable by
+// others: a new file is created with mode 0600 and an existing one is narrowed to 0600 before
+// the key goes in (and once more after writing).
+Result<void> write_codex_auth(Machine& machine, const std::string& api_key);
+
+// Replaces corvane.env with the one line "export {name}={value quoted}\n", mode 0600 as above.
+Result<void> set_user_env(Machine& machine, const std::string& name, const std::string& value);
+
+// Pure parts, exposed for their tests.
+bool is_valid_env_name(std::string_view name);
+std::string env_file_line(std::string_view name, std::string_view value);
+// The members of the old auth.json text when it is a JSON object (last duplicate wins), else
+// an empty object; then OPENAI_API_KEY set. Members sorted by byte order at every depth.
+nlohmann::json merged_auth(std::string_view old_text, bool old_text_usable, const std::string& api_key);
+// Two-space layout with one final line feed.
+std::string render_auth(const nlohmann::json& auth);
+
+// Whether the path's metadata can be read (following symbolic links); any failure is absence.
+bool metadata_readable(const fs::path& path);
+// The whole file as UTF-8 text; the failure is the system's or the decoder's description.
+Result<std::string> read_utf8_file(const fs::path& path);
+// Creates or truncates the file and writes the content; the failure is the system's description.
+Result<void> write_whole_file(const fs::path& path, std::string_view content);
+// Creates the directory with all missing parents (mode 0777 less the umask).
+Result<void> create_dir_all(const fs::path& dir);
+
+}  // namespace cvn
