@@ -17,6 +17,23 @@ const REQUEST_LOG_LIMIT = 5000;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// A non-JSON answer (a page, a redirect, a raw body); every other handler result is sent as JSON.
+class Reply {
+  constructor(status, headers, text) {
+    this.status = status;
+    this.headers = headers;
+    this.text = text;
+  }
+
+  static html(text, status = 200) {
+    return new Reply(status, { "Content-Type": "text/html; charset=utf-8" }, text);
+  }
+
+  static redirect(location) {
+    return new Reply(303, { Location: location }, "");
+  }
+}
+
 // Route table: "METHOD path" with {name} segments; handlers get (ctx) and return a record.
 function clientRoutes(store) {
   // Injected failures answer after the session check, like a refusal of the endpoint itself.
@@ -51,7 +68,7 @@ function clientRoutes(store) {
         if (store.scenario.codexConfigDelayMs > 0) await sleep(store.scenario.codexConfigDelayMs);
         const failure = store.scenario.codexConfigError;
         if (failure && failure.raw !== undefined) {
-          return { rawStatus: failure.status ?? 500, raw: String(failure.raw) };
+          return Reply.html(String(failure.raw), failure.status ?? 500);
         }
         if (failure) throw refuse(failure.status ?? 500, failure.code ?? "codex_config_failed", failure.message ?? "codex config failed", failure.detail ?? null);
         return store.codexConfig(user);
@@ -123,7 +140,7 @@ function devRoutes(store, requestLog) {
         store.settleOrders();
         const order = store.orders.get(ctx.params.id);
         if (!order) throw refuse(404, "order_not_found", "order not found", ctx.params.id);
-        return { html: payPage(store.orderRecord(order), ctx.query.get("message")) };
+        return Reply.html(payPage(store.orderRecord(order), ctx.query.get("message")));
       },
     ],
     [
@@ -139,7 +156,7 @@ function devRoutes(store, requestLog) {
           if (!(error instanceof Refusal)) throw error;
           message = error.message;
         }
-        return { redirect: `/__dev/pay/${encodeURIComponent(ctx.params.id)}?message=${encodeURIComponent(message)}` };
+        return Reply.redirect(`/__dev/pay/${encodeURIComponent(ctx.params.id)}?message=${encodeURIComponent(message)}`);
       },
     ],
   ];
@@ -185,6 +202,14 @@ class RequestLog {
         (!method || r.method === method.toUpperCase()) &&
         (preflight || r.method !== "OPTIONS"),
     );
+  }
+}
+
+function decodeSegment(segment) {
+  try {
+    return decodeURIComponent(segment);
+  } catch {
+    throw refuse(400, "invalid_request", "malformed path", segment);
   }
 }
 
@@ -269,19 +294,13 @@ export function createService({ tokenTtlSeconds = 3600, seed = "demo", publicBas
         throw refuse(404, "not_found", `no endpoint ${req.method} ${path}`);
       }
       const match = route.regex.exec(path);
-      const params = Object.fromEntries(route.names.map((name, i) => [name, decodeURIComponent(match[i + 1])]));
+      const params = Object.fromEntries(route.names.map((name, i) => [name, decodeSegment(match[i + 1])]));
       const body = req.method === "POST" ? parseBody(await readBody(req), req.headers["content-type"]) : {};
       const ctx = { route: route.key, method: req.method, path, headers: req.headers, query: url.searchParams, params, body };
       const result = await route.handler(ctx);
-      if (result && typeof result.html === "string") {
-        finish(200);
-        send(res, 200, { "Content-Type": "text/html; charset=utf-8" }, result.html);
-      } else if (result && typeof result.redirect === "string") {
-        finish(303);
-        send(res, 303, { Location: result.redirect }, "");
-      } else if (result && typeof result.raw === "string") {
-        finish(result.rawStatus);
-        send(res, result.rawStatus, { "Content-Type": "text/html; charset=utf-8" }, result.raw);
+      if (result instanceof Reply) {
+        finish(result.status);
+        send(res, result.status, result.headers, result.text);
       } else {
         finish(200);
         sendJson(res, 200, result);

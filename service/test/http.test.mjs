@@ -41,6 +41,7 @@ describe("HTTP surface", () => {
       [() => svc.call("POST", "/client/login", { body: "{not json" }), 400, "invalid_json"],
       [() => svc.get("/client/nothing-here"), 404, "not_found"],
       [() => svc.call("DELETE", "/client/me"), 405, "method_not_allowed"],
+      [() => svc.get("/__dev/pay/%E0%A4%A"), 400, "invalid_request"],
       [() => svc.post("/client/login", { email: "x@example.test" }), 400, "invalid_request"],
       [() => svc.post("/client/login", []), 400, "invalid_request"],
       [() => svc.post("/client/register", { email: "bad", password: "secret-1", email_code: "1" }), 400, "invalid_email"],
