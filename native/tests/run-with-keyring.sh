@@ -1,8 +1,16 @@
 #!/bin/sh
 # Runs a program on a private session bus with an unlocked gnome-keyring daemon, in a throw-away
 # home, so credential-store tests never touch the user's own keyring.
-#   run-with-keyring.sh PROGRAM [ARGS...]
+#   run-with-keyring.sh [--no-login-keyring] PROGRAM [ARGS...]
+# With --no-login-keyring no keyring is created up front: the daemon is started on demand by the
+# bus and has no default keyring, as on a system where none was ever set up.
 set -eu
+
+start_daemon='eval "$(printf pw | gnome-keyring-daemon --unlock --components=secrets)"'
+if [ "${1:-}" = "--no-login-keyring" ]; then
+  start_daemon=':'
+  shift
+fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/cvn-keyring-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT INT TERM
@@ -18,6 +26,5 @@ export CVN_KEYRING_TEST=1
 unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL DISPLAY WAYLAND_DISPLAY
 
 status=0
-dbus-run-session -- sh -c 'eval "$(printf pw | gnome-keyring-daemon --unlock --components=secrets)"; exec "$@"' sh "$@" ||
-  status=$?
+dbus-run-session -- sh -c "$start_daemon"'; exec "$@"' sh "$@" || status=$?
 exit "$status"

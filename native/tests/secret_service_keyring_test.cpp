@@ -169,6 +169,23 @@ TEST(SecretServiceLocked, LockedKeyringIsAnErrorNeverNoSession) {
   EXPECT_EQ(cleared.error(), "delete credential: " + locked);
 }
 
+TEST(SecretServiceWithoutDefaultKeyring, ReadsFindNothingAndWritesAreRefused) {
+  REQUIRE_KEYRING();
+  KeyringMachine keyring;
+  auto entry = open_entry(keyring.store, "default");
+  EXPECT_EQ(read_text(*entry), "no item");
+  EXPECT_EQ(remove_text(*entry), "none");
+
+  auto loaded = cvn::load_session(keyring.machine);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_FALSE(loaded->has_value());
+  // Never kept anywhere less safe instead.
+  auto saved = cvn::save_session(keyring.machine, {"x", "t", std::nullopt, std::nullopt, std::nullopt, ""});
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "save credential: Couldn't access platform secure storage: no default keyring exists");
+  EXPECT_TRUE(cvn::clear_session(keyring.machine).ok());
+}
+
 // Needs its own process (ctest runs each discovered test alone): the bus address must be dead
 // before anything in the process connects.
 TEST(SecretServiceUnreachable, NoSessionBusIsReportedWithoutCrashing) {

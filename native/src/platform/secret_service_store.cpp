@@ -96,17 +96,18 @@ Result<GObjectPtr<SecretService>> connect() {
   return GObjectPtr<SecretService>(service);
 }
 
-// The default collection, which must exist and be unlocked: a locked keyring hides its items
-// from searches, and taking that for "no item" would lose a stored session.
+// The default collection (null when there is none). A locked one is an error: a locked keyring
+// can hide its items, and taking that for "no item" would lose a stored session.
 Result<GObjectPtr<SecretCollection>> default_collection(SecretService* service) {
   GError* raw_error = nullptr;
   SecretCollection* collection =
       secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw_error);
   ErrorPtr error(raw_error);
   if (error) return from_error(error.get());
-  if (collection == nullptr) return no_access("no default keyring exists");
   GObjectPtr<SecretCollection> owned(collection);
-  if (secret_collection_get_locked(collection)) return no_access("the default keyring is locked");
+  if (collection != nullptr && secret_collection_get_locked(collection)) {
+    return no_access("the default keyring is locked");
+  }
   return owned;
 }
 
@@ -152,6 +153,8 @@ class SecretServiceEntry : public CredentialEntry {
       }
       return ok();
     }
+    // New items go to the default keyring; without one there is nowhere safe to keep them.
+    if (!found->collection) return no_access("no default keyring exists");
     HashTablePtr attributes = attribute_table();
     const std::string label = service_name_ + " (" + account_ + ")";
     SecretItem* created = secret_item_create_sync(found->collection.get(), &kSchema, attributes.get(), label.c_str(),
@@ -177,7 +180,7 @@ class SecretServiceEntry : public CredentialEntry {
  private:
   struct Found {
     GObjectPtr<SecretService> service;
-    GObjectPtr<SecretCollection> collection;  // the default collection
+    GObjectPtr<SecretCollection> collection;  // the default collection; null when there is none
     GObjectPtr<SecretItem> item;              // null: no item
   };
 
