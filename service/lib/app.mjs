@@ -282,7 +282,8 @@ export function createService({ tokenTtlSeconds = 3600, seed = "demo", publicBas
 
     if (req.method === "OPTIONS") {
       finish(204);
-      send(res, 204, { "Content-Length": "0" }, "");
+      // Chromium asks before a public page may call a loopback address; say yes.
+      send(res, 204, { "Content-Length": "0", "Access-Control-Allow-Private-Network": "true" }, "");
       return;
     }
     try {

@@ -28,6 +28,7 @@ describe("HTTP surface", () => {
     for (const h of ["authorization", "content-type", "accept"]) assert.ok(allowed.includes(h), h);
     const methods = pre.headers.get("access-control-allow-methods").split(/,\s*/);
     for (const m of ["GET", "POST", "OPTIONS"]) assert.ok(methods.includes(m), m);
+    assert.equal(pre.headers.get("access-control-allow-private-network"), "true");
 
     const refused = await svc.get("/client/me");
     assert.equal(refused.status, 401);
