@@ -41,6 +41,7 @@ export function defaultScenario({ tokenTtlSeconds = 3600 } = {}) {
     orderOutcome: "complete",
     orderErrorMessage: "no_available_ip: no free egress IP for the new accounts",
     orderCompleteDelayMs: 1500,
+    paidPendingMs: 0,
     resendAfterSeconds: 60,
     emailCodeTtlSeconds: 600,
     emailCodeMaxAttempts: 5,
@@ -68,6 +69,7 @@ const SCENARIO_NUMBERS = [
   "unitPriceUsd",
   "codexConfigDelayMs",
   "orderCompleteDelayMs",
+  "paidPendingMs",
   "resendAfterSeconds",
   "emailCodeTtlSeconds",
   "emailCodeMaxAttempts",
@@ -598,8 +600,10 @@ export class Store {
       completed_at: null,
       // Not sent: who owns it and when it settles.
       userId: user.id,
+      processAt: null,
       settleAt: payment === "link" ? null : now + this.scenario.orderCompleteDelayMs,
       outcome: this.scenario.orderOutcome,
+      failMessage: this.scenario.orderErrorMessage,
       reserved: 0,
     };
     this.orders.set(id, order);
@@ -636,10 +640,12 @@ export class Store {
     }
     const now = this.now();
     order.payment_status = "paid";
-    order.status = "processing";
     order.paid_at = iso(now);
     order.updated_at = iso(now);
-    order.settleAt = now + this.scenario.orderCompleteDelayMs;
+    // Delivery may lag behind the payment: the order then reads pending but paid for a while.
+    order.processAt = now + this.scenario.paidPendingMs;
+    order.settleAt = order.processAt + this.scenario.orderCompleteDelayMs;
+    this.settleOrders();
     return this.orderRecord(order);
   }
 
@@ -647,13 +653,18 @@ export class Store {
   settleOrders() {
     const now = this.now();
     for (const order of this.orders.values()) {
+      if (order.processAt !== null && order.processAt <= now && order.status === "pending") {
+        order.status = "processing";
+        order.processAt = null;
+        order.updated_at = iso(now);
+      }
       if (order.settleAt === null || order.settleAt > now || order.status !== "processing") continue;
       const user = this.users.get(order.userId);
       order.settleAt = null;
       order.updated_at = iso(now);
       if (order.outcome === "fail" || !user) {
         order.status = "failed";
-        order.error_message = this.scenario.orderErrorMessage;
+        order.error_message = order.failMessage;
         this.scenario.stock += order.reserved;
       } else {
         for (let i = 0; i < order.quantity; i += 1) user.accounts.push(this.newAccount());
@@ -665,7 +676,7 @@ export class Store {
   }
 
   orderRecord(order) {
-    const { userId, settleAt, outcome, reserved, ...record } = order;
+    const { userId, processAt, settleAt, outcome, failMessage, reserved, ...record } = order;
     return record;
   }
 

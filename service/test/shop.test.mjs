@@ -83,6 +83,21 @@ describe("buying accounts", () => {
     assert.equal(order.json.payment_status, "paid");
   });
 
+  test("a delivery that lags behind the payment reads pending but paid first", async () => {
+    await svc.scenario({ paidPendingMs: 200 });
+    const u = await svc.user({ email: "lag@example.test" });
+    const { order_id: id } = (await buy(u.token, 1)).json;
+    const paid = await svc.post(`/__dev/pay/${id}`, {});
+    assert.deepEqual([paid.json.status, paid.json.payment_status], ["pending", "paid"]);
+    assert.equal(errorOf(await svc.post(`/__dev/pay/${id}`, {})).code, "order_not_payable", "paid once only");
+    const seen = new Set();
+    for (let i = 0; i < 60 && !seen.has("completed"); i += 1) {
+      seen.add((await svc.get(`/client/orders/${id}`, u.token)).json.status);
+      await sleep(10);
+    }
+    assert.deepEqual([...seen], ["pending", "processing", "completed"]);
+  });
+
   test("orders without payment settle by themselves", async () => {
     await svc.scenario({ orderPayment: "none" });
     const u = await svc.user({ email: "free@example.test", accounts: 1 });
