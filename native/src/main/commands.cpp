@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "main/codex_apply.hpp"
+#include "main/codex_status.hpp"
+#include "main/codex_terminal.hpp"
 #include "main/command_args.hpp"
 #include "main/json_text.hpp"
 #include "main/session_store.hpp"
@@ -51,6 +54,27 @@ CommandResult run_clear_session(const CommandArgs&, Machine& machine) {
   return ordered_json(nullptr);
 }
 
+CommandResult run_get_codex_status(const CommandArgs&, Machine& machine) {
+  auto status = get_codex_status(machine);
+  if (!status) return status.failure();
+  return to_json(*status);
+}
+
+CommandResult run_apply_codex_config(const CommandArgs& args, Machine& machine) {
+  auto api_base = args.required_text("apiBase");
+  if (!api_base) return api_base.failure();
+  auto access_token = args.required_text("accessToken");
+  if (!access_token) return access_token.failure();
+  auto skip_runtime = args.optional_boolean("skipRuntime");
+  if (!skip_runtime) return skip_runtime.failure();
+
+  auto applied = apply_codex_config(machine, {*api_base, *access_token, skip_runtime->value_or(false)});
+  if (!applied) return applied.failure();
+  return to_json(*applied);
+}
+
+CommandResult run_open_codex_terminal(const CommandArgs&, Machine& machine) { return open_codex_terminal(machine); }
+
 struct CommandRow {
   std::string_view name;
   CommandResult (*run)(const CommandArgs&, Machine&);
@@ -60,6 +84,9 @@ constexpr std::array kCommands = {
     CommandRow{"load_session", run_load_session},
     CommandRow{"save_session", run_save_session},
     CommandRow{"clear_session", run_clear_session},
+    CommandRow{"get_codex_status", run_get_codex_status},
+    CommandRow{"apply_codex_config", run_apply_codex_config},
+    CommandRow{"open_codex_terminal", run_open_codex_terminal},
 };
 
 // Error texts may carry bytes from the system (paths, messages); they must still reach the page.
