@@ -185,8 +185,11 @@ export async function feedbackText(page) {
   return (await box.count()) === 0 ? "" : ((await box.first().textContent()) ?? "");
 }
 
+/** Waits for the dashboard and for the data refresh that comes with it to end (its button is usable again). */
 export async function waitForDashboard(page) {
   await page.getByRole("heading", { name: "Codex 服务助手" }).waitFor({ timeout: 15_000 });
+  const refresh = page.getByRole("button", { name: "刷新" });
+  await waitUntil(async () => !(await refresh.isDisabled()), "the data refresh to end", 15_000);
 }
 
 export async function waitForSignIn(page) {
