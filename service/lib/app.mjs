@@ -29,6 +29,17 @@ class Reply {
     return new Reply(status, { "Content-Type": "text/html; charset=utf-8" }, text);
   }
 
+  // A body sent as given: labelled JSON when it is JSON, else HTML (an error page).
+  static raw(text, status) {
+    let json = true;
+    try {
+      JSON.parse(text);
+    } catch {
+      json = false;
+    }
+    return json ? new Reply(status, { "Content-Type": "application/json; charset=utf-8" }, text) : Reply.html(text, status);
+  }
+
   static redirect(location) {
     return new Reply(303, { Location: location }, "");
   }
@@ -67,9 +78,7 @@ function clientRoutes(store) {
       auth(async (user) => {
         if (store.scenario.codexConfigDelayMs > 0) await sleep(store.scenario.codexConfigDelayMs);
         const failure = store.scenario.codexConfigError;
-        if (failure && failure.raw !== undefined) {
-          return Reply.html(String(failure.raw), failure.status ?? 500);
-        }
+        if (failure && failure.raw !== undefined) return Reply.raw(String(failure.raw), failure.status ?? 500);
         if (failure) throw refuse(failure.status ?? 500, failure.code ?? "codex_config_failed", failure.message ?? "codex config failed", failure.detail ?? null);
         return store.codexConfig(user);
       }),

@@ -274,6 +274,12 @@ describe("usage, announcements and Codex", () => {
     const raw = await svc.get("/client/codex-config", a.token);
     assert.equal(raw.status, 500);
     assert.equal(raw.text, "<html><body>boom</body></html>");
+    assert.match(raw.headers.get("content-type"), /text\/html/);
+    for (const body of ['{"base_url":"http://x/v1"}', ""]) {
+      await svc.scenario({ codexConfigError: { status: 200, raw: body } });
+      const r = await svc.get("/client/codex-config", a.token);
+      assert.deepEqual([r.status, r.text], [200, body]);
+    }
     await svc.scenario({ codexConfigError: { status: 502, code: "codex_token_missing", message: "customer default token not found" } });
     assert.deepEqual(errorOf(await svc.get("/client/codex-config", a.token)), {
       status: 502,
