@@ -1,0 +1,178 @@
+// The look of the flows at the minimum and the default window size: screenshots for a person to
+// review, and the layout rules a screenshot cannot be trusted to show (no sideways scrolling,
+// long values cut with an ellipsis, nothing overlapping, the palette's colours).
+import assert from "node:assert/strict";
+import { screenshot } from "./harness.mjs";
+import { NEW_USER, refreshEnded, startSignedIn } from "./flows-helpers.mjs";
+
+const SIZES = [
+  [520, 720],
+  [560, 860],
+];
+
+async function noSidewaysScroll(page) {
+  assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), true, "no horizontal scrolling");
+}
+
+function overlaps(a, b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+async function apart(page, first, second) {
+  const [a, b] = [await page.locator(first).first().boundingBox(), await page.locator(second).first().boundingBox()];
+  assert.ok(a && b, `${first} and ${second} are shown`);
+  assert.equal(overlaps(a, b), false, `${first} and ${second} do not overlap`);
+}
+
+/** Puts a long text into the element and answers how it is laid out. */
+async function withLongText(page, selector) {
+  return page.locator(selector).first().evaluate((element) => {
+    element.textContent = "体验通道 · 至 2026/12/31 23:59:59 · 这是一段很长很长的说明文字，用来检查窄窗口下的截断效果";
+    const style = getComputedStyle(element);
+    return {
+      cut: element.scrollWidth > element.clientWidth,
+      ellipsis: style.textOverflow === "ellipsis",
+      oneLine: style.whiteSpace === "nowrap",
+    };
+  });
+}
+
+async function colour(page, selector, property = "background-color") {
+  return page.locator(selector).first().evaluate((element, name) => getComputedStyle(element).getPropertyValue(name), property);
+}
+
+function codexReadyBridge() {
+  let stored = null;
+  window.__CVN_DESKTOP__ = {
+    invoke: async (name, args) => {
+      if (name === "load_session") return stored;
+      if (name === "save_session") {
+        stored = { api_base: args.apiBase, access_token: args.accessToken, refresh_token: args.refreshToken, email: args.email };
+        return null;
+      }
+      if (name === "clear_session") return (stored = null);
+      if (name === "get_codex_status") return { config_path: "/home/u/.codex/config.toml", exists: true, configured: true, provider: "corvane" };
+      throw `unknown command ${name}`;
+    },
+  };
+}
+
+export const tests = SIZES.flatMap(([width, height]) => {
+  const size = `${width}x${height}`;
+  const viewport = { width, height };
+  return [
+    {
+      name: `look ${size}: home without accounts, buy row and configure row`,
+      viewport,
+      async run(ctx) {
+        const { page } = ctx;
+        await startSignedIn(ctx, { user: NEW_USER });
+        await screenshot(page, `home-empty-${size}`);
+        await noSidewaysScroll(page);
+        await apart(page, ".buy-row .home-action-copy", ".buy-row .quantity-control");
+        await apart(page, ".topbar h1", ".topbar .actions");
+        assert.equal(await colour(page, ".buy-row"), "rgb(166, 79, 53)");
+        assert.equal(await colour(page, ".config-row"), "rgb(33, 108, 85)");
+        assert.equal(await colour(page, ".status-dot", "color"), "rgb(118, 85, 28)");
+        const summary = await withLongText(page, ".summary-row strong");
+        assert.deepEqual(summary, { cut: true, ellipsis: true, oneLine: true });
+      },
+    },
+    {
+      name: `look ${size}: home with accounts and the guarantee card`,
+      viewport,
+      async run(ctx) {
+        const { page } = ctx;
+        await startSignedIn(ctx, { scenario: { quotas: "near_limit" } });
+        await page.locator(".guarantee-alert").waitFor();
+        await screenshot(page, `home-accounts-${size}`);
+        await noSidewaysScroll(page);
+        await apart(page, ".guarantee-copy", ".guarantee-button");
+        assert.equal(await colour(page, ".guarantee-alert"), "rgb(255, 248, 228)");
+      },
+    },
+    {
+      name: `look ${size}: home with Codex ready`,
+      viewport,
+      async run(ctx) {
+        const { page } = ctx;
+        await startSignedIn(ctx, { initScript: codexReadyBridge });
+        await page.locator(".status-dot.active").waitFor();
+        await screenshot(page, `home-codex-ready-${size}`);
+        assert.equal(await page.locator(".flow-step.done").count(), 3);
+        assert.equal(await colour(page, ".flow-step.done > span"), "rgb(33, 108, 85)");
+      },
+    },
+    {
+      name: `look ${size}: account page with a limited and an unknown account`,
+      viewport,
+      async run(ctx) {
+        const { page } = ctx;
+        await startSignedIn(ctx, { scenario: { quotas: ["limited", "unknown"] } });
+        await page.getByRole("button", { name: "账号", exact: true }).click();
+        await page.locator(".account-card").waitFor();
+        await screenshot(page, `account-limited-${size}`);
+        assert.equal(await colour(page, ".quota-track.limited > *"), "rgb(201, 76, 62)");
+        await page.getByRole("button", { name: "下一个账号" }).click();
+        await page.locator(".account-card.unknown").waitFor();
+        await screenshot(page, `account-unknown-${size}`);
+        assert.equal(await colour(page, ".quota-track.unknown > *"), "rgba(0, 0, 0, 0)");
+        await noSidewaysScroll(page);
+        const alias = await withLongText(page, ".account-card-head strong");
+        assert.deepEqual(alias, { cut: true, ellipsis: true, oneLine: true });
+        await apart(page, ".account-card-head strong", ".account-card-head .pill");
+      },
+    },
+    {
+      name: `look ${size}: payment dialog`,
+      viewport,
+      async run(ctx) {
+        const { page } = ctx;
+        await startSignedIn(ctx);
+        await page.getByTitle("确认购买").click();
+        await page.locator(".payment-qr-box img").waitFor();
+        await page.evaluate(() => document.querySelector(".payment-qr-box img").decode());
+        await screenshot(page, `payment-${size}`);
+        const box = await page.locator(".payment-dialog").boundingBox();
+        assert.ok(box.y >= 0 && box.y + box.height <= height, "the dialog fits the window height");
+        assert.equal(await colour(page, ".modal-backdrop", "backdrop-filter"), "blur(8px)");
+        assert.equal(await colour(page, ".payment-dialog-status", "color"), "rgb(122, 82, 15)");
+      },
+    },
+    {
+      name: `look ${size}: announcement popup over a banner`,
+      viewport,
+      async run(ctx) {
+        const { page } = ctx;
+        await startSignedIn(ctx, {
+          scenario: {
+            announcements: [
+              {
+                id: "p1",
+                placement: "both",
+                level: "warning",
+                title: "系统维护通知：今晚 23:00 至次日 01:00 进行例行维护",
+                body: "维护期间一键配置和购买暂不可用。\n已配置的 Codex 不受影响。",
+                link_url: "https://example.com/notice",
+              },
+              { id: "b2", placement: "banner", level: "danger", title: "第二条公告" },
+            ],
+          },
+        });
+        await page.getByRole("dialog").waitFor();
+        await screenshot(page, `popup-${size}`);
+        const box = await page.locator(".announcement-dialog").boundingBox();
+        assert.ok(box.x >= 0 && box.x + box.width <= width, "the popup fits the window width");
+        await apart(page, ".announcement-dialog-head h2", ".announcement-close");
+        await page.getByRole("button", { name: "我知道了" }).click();
+        await refreshEnded(page);
+        await apart(page, ".announcement-copy", ".announcement-nav");
+        assert.equal(await colour(page, ".announcement-carousel"), "rgb(255, 248, 223)");
+        // A disabled control keeps its colours at 62 % opacity.
+        await page.evaluate(() => document.querySelector(".home-action-arrow").setAttribute("disabled", ""));
+        assert.equal(await colour(page, ".home-action-arrow", "opacity"), "0.62");
+        assert.equal(await colour(page, ".home-action-arrow", "cursor"), "not-allowed");
+      },
+    },
+  ];
+});
