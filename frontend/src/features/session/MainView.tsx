@@ -13,7 +13,6 @@ import {
   type RuntimeStatus,
 } from "../../desktop/commands";
 import { useCooldown } from "../../hooks/useCooldown";
-import { KeptStateProvider } from "../../hooks/useKeptState";
 import { useSilentRefreshTimer } from "../../hooks/useSilentRefreshTimer";
 import { errorText } from "../../lib/errorText";
 import { cooldownSeconds, restoredSession, sanitizeEmailCode, sessionFromResponse } from "../../lib/session";
@@ -27,14 +26,6 @@ import { SignInScreen, type AuthMode } from "./SignInScreen";
 import { createSharedRefresher } from "./refresher";
 
 export function MainView() {
-  return (
-    <KeptStateProvider>
-      <MainViewInner />
-    </KeptStateProvider>
-  );
-}
-
-function MainViewInner() {
   const [session, setSessionState] = useState<Session | null>(null);
   const [authMode, setAuthMode] = useState<AuthMode>("login");
   const [email, setEmail] = useState("");
