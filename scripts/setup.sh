@@ -8,7 +8,7 @@ DEBIAN_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libcurl4-openssl-dev libarchive-dev
   libtomlplusplus-dev nlohmann-json3-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev
   gnome-keyring dbus dbus-x11 xvfb xauth x11-utils imagemagick xterm
-  webkit2gtk-driver chromium nodejs npm zip unzip dpkg-dev file
+  webkit2gtk-driver chromium nodejs npm zip unzip dpkg-dev file desktop-file-utils
 )
 
 missing=()

@@ -1,0 +1,212 @@
+// The whole client in its real window: page, bridge, command table, keyring, Codex files and
+// the substitute service together, as a customer runs them.
+import assert from "node:assert/strict";
+import { readdir, readFile, stat, mkdir, writeFile } from "node:fs/promises";
+import { after, afterEach, before, describe, test } from "node:test";
+import { API_BASE, DEMO, Service, World } from "./lib/harness.mjs";
+
+const service = new Service();
+let world = null;
+
+async function openWorld(options) {
+  world = new World(options);
+  await world.start();
+  return world;
+}
+
+before(() => service.start());
+after(() => service.stop());
+afterEach(async () => {
+  await world?.stop();
+  world = null;
+});
+
+const mode = async (path) => (await stat(path)).mode & 0o777;
+const exists = (path) => stat(path).then(() => true, () => false);
+
+describe("session", () => {
+  test("a signed-in session comes back from the keyring after a restart", async () => {
+    await service.reset();
+    await openWorld();
+    let app = await world.launch();
+    await app.signIn();
+    await app.waitDashboard();
+    assert.equal(await app.driver.getTitle(), "Corvane");
+
+    // The record the window saved is in the keyring, readable by a second process.
+    const stored = await world.invoke("load_session");
+    assert.equal(stored.ok, true, stored.error);
+    assert.equal(stored.value?.email, DEMO.email);
+    assert.match(stored.value?.access_token ?? "", /\S/);
+    assert.equal(stored.value?.api_base, API_BASE);
+
+    await app.quit();
+    assert.deepEqual(await world.appPids(), [], "the application process ended with its window");
+
+    app = await world.launch();
+    await app.waitDashboard();
+    assert.equal((await app.driver.findElements({ css: ".setup-panel" })).length, 0, "no sign-in screen");
+    assert.match(await app.find(".home-flow p").getText(), new RegExp(DEMO.email.replace(".", "\\.")));
+    assert.equal((await service.requests("/client/login")).length, 1, "signed in once, restored once");
+    await app.quit();
+  });
+});
+
+describe("one-click setup", () => {
+  // A Codex configuration the customer already had: comments, another provider, other entries.
+  const OLD_CONFIG = [
+    "# my Codex settings — keep this comment",
+    'model = "o3"',
+    'model_provider = "oldrelay"',
+    "",
+    "# the relay I used before",
+    "[model_providers.oldrelay]",
+    'name = "Old relay"',
+    'base_url = "https://old.example/v1"',
+    'env_key = "OLD_KEY"',
+    "",
+    "[history]",
+    'persistence = "none" # inline comment',
+    "",
+  ].join("\n");
+
+  test("writes the Codex files, shows the self-check, and sign-out removes only the env file", async () => {
+    await service.reset({ egressIp: "198.51.100.77" });
+    const user = (await service.dev(`/__dev/users?email=${encodeURIComponent(DEMO.email)}`)).user;
+    await openWorld();
+    const codex = world.path(".codex");
+    await mkdir(codex, { recursive: true });
+    await writeFile(`${codex}/config.toml`, OLD_CONFIG);
+
+    const app = await world.launch();
+    await app.signIn();
+    await app.waitDashboard();
+    assert.equal(await app.find(".status-dot").getText(), "Codex 未配置");
+
+    await app.find(".config-row").click();
+    const message = await app.feedbackText((text) => text.startsWith("Codex 配置已写入"));
+    assert.equal(message, "Codex 配置已写入，出口 198.51.100.77");
+    await app.waitText(".status-dot", (text) => text === "Codex 已可用", undefined, "status label");
+
+    // config.toml: the service's relay is the provider now; everything else is kept.
+    const config = await readFile(`${codex}/config.toml`, "utf8");
+    assert.match(config, /^model_provider = "corvane"$/m);
+    assert.doesNotMatch(config, /^model_provider = "oldrelay"$/m);
+    assert.match(config, /^\[model_providers\.corvane\]$/m);
+    assert.match(config, new RegExp(`^base_url = "${API_BASE}/v1"$`, "m"));
+    assert.match(config, /^wire_api = "responses"$/m);
+    assert.match(config, /^requires_openai_auth = true$/m);
+    for (const kept of ["# my Codex settings — keep this comment", "# the relay I used before", "[model_providers.oldrelay]", 'persistence = "none" # inline comment']) {
+      assert.ok(config.includes(kept), `kept: ${kept}\n--- config.toml ---\n${config}`);
+    }
+
+    // The backup holds the file as it was.
+    const backups = (await readdir(codex)).filter((name) => /^config\.cvn-backup-.+\.toml$/.test(name));
+    assert.equal(backups.length, 1, `one backup: ${backups}`);
+    assert.equal(await readFile(`${codex}/${backups[0]}`, "utf8"), OLD_CONFIG);
+
+    // The key, where the Codex CLI and the shell find it, readable by the user only.
+    for (const name of ["auth.json", "corvane.env"]) {
+      assert.equal(await mode(`${codex}/${name}`), 0o600, `${name} mode`);
+      assert.ok((await readFile(`${codex}/${name}`, "utf8")).includes(user.api_key), `${name} holds the API key`);
+    }
+
+    await app.find('.topbar button[title="退出登录"]').click();
+    await app.waitFor(".setup-panel");
+    assert.equal(await exists(`${codex}/corvane.env`), false, "corvane.env removed at sign-out");
+    assert.equal(await exists(`${codex}/auth.json`), true, "auth.json kept at sign-out");
+    const stored = await world.invoke("load_session");
+    assert.deepEqual(stored, { ok: true, value: null }, "the keyring no longer holds a session");
+    await app.quit();
+  });
+
+  test("the window keeps painting while a slow command runs, and later clicks wait their turn", async () => {
+    const delayMs = 4000;
+    await service.reset({ codexConfigDelayMs: delayMs });
+    await openWorld();
+    const app = await world.launch();
+    await app.signIn();
+    await app.waitDashboard();
+
+    await app.find(".config-row").click();
+    const started = Date.now();
+    await app.waitFor(".config-row .spin", 2000);
+
+    // The spinner turns: its animated transform moves on between two readings...
+    const SPINNER = "const spinner = document.querySelector('.config-row .spin');";
+    const angle = () => app.script(`${SPINNER} return spinner && getComputedStyle(spinner).transform`);
+    const first = await angle();
+    assert.ok(first && first !== "none", `spinner transform: ${first}`);
+    await app.driver.wait(async () => (await angle()) !== first, 2000, "spinner transform did not change");
+
+    // ...and the window on the X server is repainted with it.
+    const box = await app.script(
+      `${SPINNER} const r = spinner.getBoundingClientRect();
+       return {x: Math.floor(r.x), y: Math.floor(r.y), width: Math.ceil(r.width), height: Math.ceil(r.height)}`,
+    );
+    const windowId = await app.windowId();
+    const before = await app.grab(windowId, box);
+    await app.driver.wait(async () => !(await app.grab(windowId, box)).equals(before), 2000, "the window was not repainted");
+
+    // A click on 刷新 is taken at once, while the configuration is still being fetched...
+    await app.find('.topbar button[title="刷新"]').click();
+    await app.waitFor('.topbar button[title="刷新"]:disabled', 1000);
+    assert.ok(Date.now() - started < delayMs, "the page answered the click while the command ran");
+    // ...and its own command is answered only after the running one.
+    await app.driver.wait(
+      async () => (await app.driver.findElements({ css: '.topbar button[title="刷新"]:disabled' })).length === 0,
+      delayMs + 10_000,
+      "refresh never finished",
+    );
+    const refreshed = Date.now() - started;
+    assert.ok(refreshed >= delayMs - 250, `refresh finished ${refreshed} ms after the configuration began`);
+
+    await app.feedbackText((text) => text.startsWith("Codex 配置已写入"), 15_000);
+    await app.quit();
+  });
+});
+
+describe("failures reach the user", () => {
+  const UNREACHABLE = "Couldn't access platform secure storage: ";
+  for (const secrets of ["no-secret-service", "no-bus"]) {
+    test(`no keyring (${secrets}): sign-in shows the credential-store error and the window lives on`, async () => {
+      await service.reset();
+      await openWorld({ secrets });
+      const app = await world.launch();
+      // Restoring at start already meets the missing store.
+      const atStart = await app.feedbackText((text) => text !== "");
+      assert.match(atStart, new RegExp(`^read credential: ${UNREACHABLE}\\S`));
+
+      await app.signIn();
+      await app.driver.wait(
+        async () => (await app.find(".setup-panel button.primary").isEnabled()),
+        10_000,
+        "sign-in never finished",
+      );
+      const text = await app.feedbackText((t) => t.startsWith("save credential: "));
+      assert.match(text, new RegExp(`^save credential: ${UNREACHABLE}\\S`));
+      assert.equal((await service.requests("/client/login")).length, 1, "the service was asked");
+      assert.equal((await app.driver.findElements({ css: "main.app" })).length, 0, "no dashboard without a stored session");
+
+      // Nothing crashed: the application still runs and its page still answers.
+      assert.equal((await world.appPids()).length, 1);
+      assert.equal(await app.script("return document.title"), "Corvane");
+      await app.quit();
+    });
+  }
+
+  test("the service down: sign-in says it cannot reach the service", async () => {
+    await openWorld();
+    await service.stop();
+    try {
+      const app = await world.launch();
+      await app.signIn();
+      const text = await app.feedbackText((t) => t !== "");
+      assert.equal(text, `无法连接到 Corvane 服务，请检查网络后重试。服务地址：${API_BASE}`);
+      assert.equal((await world.appPids()).length, 1);
+      await app.quit();
+    } finally {
+      await service.start();
+    }
+  });
+});

@@ -1,0 +1,357 @@
+// Drives the real Corvane window through WebKitWebDriver. Every scenario gets a world of its own:
+// a temporary HOME with XDG directories, its own session bus (with or without an unlocked
+// gnome-keyring), and its own WebKitWebDriver, which starts the application binary. The
+// substitute service is shared and reset between scenarios. The display comes from the caller
+// (scripts/test-steps/50-desktop-e2e.sh runs everything under xvfb-run).
+import { execFile, spawn } from "node:child_process";
+import { once } from "node:events";
+import { mkdtemp, mkdir, readFile, rm, writeFile, chmod } from "node:fs/promises";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+import { Builder, By, until } from "selenium-webdriver";
+
+const run = promisify(execFile);
+const here = dirname(fileURLToPath(import.meta.url));
+export const REPO = resolve(here, "../..");
+const BUILD_DIR = resolve(REPO, process.env.CVN_BUILD_DIR ?? "build/test");
+export const APP = process.env.CVN_APP ?? join(BUILD_DIR, "corvane");
+export const INVOKE = process.env.CVN_INVOKE ?? join(BUILD_DIR, "cvn-invoke");
+// The API base the test build was compiled with; the service must listen there.
+export const API_BASE = (process.env.CVN_API_BASE ?? "http://127.0.0.1:18787").replace(/\/+$/, "");
+const SERVICE_PORT = Number(new URL(API_BASE).port);
+
+export const DEMO = { email: "demo@corvane.test", password: "demo-pass-123" };
+// Session creation hangs when the binary does not allow automation: bound it.
+const SESSION_TIMEOUT_MS = 30_000;
+export const UI_TIMEOUT_MS = 15_000;
+
+export function withTimeout(promise, ms, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+async function freePort() {
+  const server = createServer();
+  server.listen(0, "127.0.0.1");
+  await once(server, "listening");
+  const { port } = server.address();
+  server.close();
+  await once(server, "close");
+  return port;
+}
+
+async function poll(check, ms, what, interval = 50) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check().catch(() => undefined);
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`${what}: not within ${ms} ms`);
+    await new Promise((r) => setTimeout(r, interval));
+  }
+}
+
+// --- the substitute service ------------------------------------------------------------------
+
+export class Service {
+  #child = null;
+  #log = "";
+
+  async start() {
+    if (await this.#answers()) throw new Error(`something already listens on ${API_BASE}; stop it first`);
+    this.#log = "";
+    this.#child = spawn(process.execPath, [join(REPO, "service/server.mjs"), "--port", String(SERVICE_PORT)], {
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    this.#child.stdout.on("data", (chunk) => (this.#log += chunk));
+    this.#child.stderr.on("data", (chunk) => (this.#log += chunk));
+    await poll(() => this.#answers(), 10_000, `service on ${API_BASE}\n${this.#log}`);
+  }
+
+  async stop() {
+    if (!this.#child) return;
+    const child = this.#child;
+    this.#child = null;
+    if (child.exitCode === null) {
+      child.kill("SIGTERM");
+      await once(child, "exit");
+    }
+    await poll(async () => !(await this.#answers()), 5_000, "service stopped");
+  }
+
+  async #answers() {
+    try {
+      const response = await fetch(`${API_BASE}/__dev/scenario`);
+      return response.ok;
+    } catch {
+      return false;
+    }
+  }
+
+  async dev(path, body) {
+    const response = await fetch(API_BASE + path, {
+      method: body === undefined ? "GET" : "POST",
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await response.text();
+    if (!response.ok) throw new Error(`${path}: HTTP ${response.status} ${text}`);
+    return text ? JSON.parse(text) : null;
+  }
+
+  /** Fresh service state with the given scenario settings. */
+  async reset(scenario) {
+    await this.dev("/__dev/reset", {});
+    if (scenario) await this.dev("/__dev/scenario", scenario);
+  }
+
+  async requests(path) {
+    return (await this.dev(`/__dev/requests?path=${encodeURIComponent(path)}`)).items;
+  }
+}
+
+// --- one scenario's world --------------------------------------------------------------------
+
+// A session bus that offers no service activation: a desktop session where no keyring runs.
+const BARE_BUS_CONFIG = `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`;
+
+/**
+ * secrets: "keyring" (a session bus with an unlocked gnome-keyring), "no-secret-service" (a
+ * session bus on which nothing provides the Secret Service), "no-bus" (no session bus at all).
+ */
+export class World {
+  constructor({ secrets = "keyring" } = {}) {
+    this.secrets = secrets;
+    this.home = null;
+    this.bus = null;
+    this.driverUrl = null;
+    this.driverPid = null;
+    this.driverLog = "";
+    this.#children = [];
+  }
+
+  #children;
+
+  get env() {
+    const home = this.home;
+    return {
+      PATH: process.env.PATH,
+      DISPLAY: process.env.DISPLAY,
+      XAUTHORITY: process.env.XAUTHORITY ?? "",
+      LANG: "C.UTF-8",
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, ".config"),
+      XDG_CACHE_HOME: join(home, ".cache"),
+      XDG_DATA_HOME: join(home, ".local/share"),
+      XDG_STATE_HOME: join(home, ".local/state"),
+      XDG_RUNTIME_DIR: join(home, ".run"),
+      NO_AT_BRIDGE: "1",
+      ...(this.bus ? { DBUS_SESSION_BUS_ADDRESS: this.bus } : {}),
+    };
+  }
+
+  async start() {
+    if (!process.env.DISPLAY) throw new Error("no DISPLAY: run under xvfb-run");
+    this.home = await mkdtemp(join(tmpdir(), "cvn-e2e-home-"));
+    for (const dir of [".config", ".cache", ".local/share", ".local/state", ".run"]) {
+      await mkdir(join(this.home, dir), { recursive: true });
+    }
+    await chmod(join(this.home, ".run"), 0o700);
+    const port = await freePort();
+    this.driverUrl = `http://127.0.0.1:${port}`;
+
+    // The shell reports the bus address and its own pid (which becomes WebKitWebDriver's).
+    const script = [
+      "set -e",
+      this.secrets === "keyring"
+        ? 'eval "$(printf pw | gnome-keyring-daemon --unlock --components=secrets)"; export GNOME_KEYRING_CONTROL'
+        : ":",
+      'echo "cvn-bus=${DBUS_SESSION_BUS_ADDRESS:-}"',
+      'echo "cvn-pid=$$"',
+      `exec WebKitWebDriver --port=${port}`,
+    ].join("\n");
+    let argv;
+    if (this.secrets === "no-bus") {
+      // A bus address that leads nowhere, so GLib does not start one of its own either.
+      this.bus = `unix:path=${join(this.home, ".run/no-such-bus")}`;
+      argv = ["bash", "-c", script];
+    } else if (this.secrets === "no-secret-service") {
+      const config = join(this.home, "bare-bus.conf");
+      await writeFile(config, BARE_BUS_CONFIG);
+      argv = ["dbus-run-session", `--config-file=${config}`, "--", "bash", "-c", script];
+    } else {
+      argv = ["dbus-run-session", "--", "bash", "-c", script];
+    }
+    const child = spawn(argv[0], argv.slice(1), { env: this.env, stdio: ["ignore", "pipe", "pipe"], detached: true });
+    this.#children.push(child);
+    child.stdout.on("data", (chunk) => (this.driverLog += chunk));
+    child.stderr.on("data", (chunk) => (this.driverLog += chunk));
+    await poll(async () => /cvn-pid=\d+/.test(this.driverLog), 15_000, `session bus and keyring\n${this.driverLog}`);
+    const bus = /cvn-bus=(.*)/.exec(this.driverLog)[1].trim();
+    if (this.secrets !== "no-bus") this.bus = bus;
+    this.driverPid = Number(/cvn-pid=(\d+)/.exec(this.driverLog)[1]);
+    await poll(async () => (await fetch(`${this.driverUrl}/status`)).ok, 15_000, `WebKitWebDriver\n${this.driverLog}`);
+  }
+
+  /** Starts the application in a WebDriver session; answers an App. */
+  async launch() {
+    const builder = new Builder().usingServer(this.driverUrl).withCapabilities({
+      browserName: "Corvane",
+      "webkitgtk:browserOptions": { binary: APP, args: [] },
+    });
+    const driver = await withTimeout(
+      Promise.resolve(builder.build()).then(async (d) => {
+        await d.getSession();
+        return d;
+      }),
+      SESSION_TIMEOUT_MS,
+      `WebDriver session with ${APP} (does the build allow automation?)\n${this.driverLog}`,
+    );
+    await driver.manage().setTimeouts({ script: 10_000, pageLoad: 20_000, implicit: 0 });
+    return new App(this, driver);
+  }
+
+  /** Pids of the application processes WebKitWebDriver started. */
+  async appPids() {
+    try {
+      const children = (await readFile(`/proc/${this.driverPid}/task/${this.driverPid}/children`, "utf8")).trim();
+      return children ? children.split(/\s+/).map(Number) : [];
+    } catch {
+      return [];
+    }
+  }
+
+  /** Runs one command of the application's command table in this world (same HOME, same bus). */
+  async invoke(command, args) {
+    const argv = args === undefined ? [command] : [command, JSON.stringify(args)];
+    try {
+      const { stdout } = await run(INVOKE, argv, { env: this.env, timeout: 20_000 });
+      return { ok: true, value: JSON.parse(stdout) };
+    } catch (error) {
+      if (typeof error.code !== "number") throw error;
+      return { ok: false, error: String(error.stderr).trim() };
+    }
+  }
+
+  path(...parts) {
+    return join(this.home, ...parts);
+  }
+
+  async stop() {
+    for (const child of this.#children) {
+      if (child.exitCode === null && child.signalCode === null) {
+        // The whole process group started for this world: shell, bus, keyring, driver, app.
+        try {
+          process.kill(-child.pid, "SIGTERM");
+        } catch {}
+        await withTimeout(once(child, "exit"), 5_000, "world shut down").catch(() => {
+          try {
+            process.kill(-child.pid, "SIGKILL");
+          } catch {}
+        });
+      }
+    }
+    // The keyring daemon leaves its own process group; it ends with its bus.
+    if (this.home) await rm(this.home, { recursive: true, force: true });
+  }
+}
+
+// --- the running application -----------------------------------------------------------------
+
+export class App {
+  constructor(world, driver) {
+    this.world = world;
+    this.driver = driver;
+  }
+
+  find(css) {
+    return this.driver.findElement(By.css(css));
+  }
+
+  async waitFor(css, ms = UI_TIMEOUT_MS) {
+    return this.driver.wait(until.elementLocated(By.css(css)), ms, `element ${css} did not appear`);
+  }
+
+  async waitGone(css, ms = UI_TIMEOUT_MS) {
+    await this.driver.wait(async () => (await this.driver.findElements(By.css(css))).length === 0, ms, `${css} still shown`);
+  }
+
+  /** Waits until fn(text of the first match of css) holds; answers that text. */
+  async waitText(css, predicate, ms = UI_TIMEOUT_MS, what = `text of ${css}`) {
+    let last = null;
+    try {
+      return await this.driver.wait(async () => {
+        const elements = await this.driver.findElements(By.css(css));
+        if (elements.length === 0) return false;
+        last = await elements[0].getText().catch(() => null);
+        return last !== null && predicate(last) ? last : false;
+      }, ms);
+    } catch (error) {
+      throw new Error(`${what}: last seen ${JSON.stringify(last)} (${error.message})`);
+    }
+  }
+
+  feedbackText(predicate, ms) {
+    return this.waitText(".feedback", predicate, ms, "feedback line");
+  }
+
+  async signIn({ email, password } = DEMO) {
+    const emailField = await this.waitFor(".setup-panel input[type=email]");
+    await emailField.sendKeys(email);
+    await this.find(".setup-panel input[type=password]").sendKeys(password);
+    await this.find(".setup-panel button.primary").click();
+  }
+
+  /** The dashboard is up and its first data refresh has finished. */
+  async waitDashboard(ms = UI_TIMEOUT_MS) {
+    await this.waitFor("main.app .topbar", ms);
+    await this.driver.wait(
+      async () => (await this.driver.findElements(By.css('.topbar button[title="刷新"]:disabled'))).length === 0,
+      ms,
+      "first data refresh did not finish",
+    );
+  }
+
+  script(source, ...args) {
+    return this.driver.executeScript(source, ...args);
+  }
+
+  /** The X window id of the application window. */
+  async windowId() {
+    const { stdout } = await run("xwininfo", ["-name", "Corvane"], { env: this.world.env });
+    return /Window id: (0x[0-9a-f]+)/.exec(stdout)[1];
+  }
+
+  /** Pixels of a rectangle of the window as the X server has them, i.e. what was painted. */
+  async grab(windowId, { x, y, width, height }) {
+    const { stdout } = await run(
+      "import",
+      ["-silent", "-window", windowId, "-crop", `${width}x${height}+${x}+${y}`, "+repage", "rgb:-"],
+      { env: this.world.env, encoding: "buffer", maxBuffer: 1 << 24 },
+    );
+    return stdout;
+  }
+
+  /** Ends the application the way WebDriver closes a browser: its window closes. */
+  async quit() {
+    await withTimeout(this.driver.quit(), 15_000, "closing the application");
+    await poll(async () => (await this.world.appPids()).length === 0, 10_000, "application process to exit");
+  }
+}
