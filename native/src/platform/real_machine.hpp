@@ -1,0 +1,25 @@
+#pragma once
+// The real machine both executables run the commands on; the application handle differs (the
+// window's or the headless one) and is supplied by the executable.
+#include "platform/curl_http_client.hpp"
+#include "platform/machine.hpp"
+#include "platform/posix_process_runner.hpp"
+#include "platform/secret_service_store.hpp"
+#include "platform/system_clock.hpp"
+#include "platform/system_home_directory.hpp"
+
+namespace cvn {
+
+struct RealBackends {
+  SystemHomeDirectory home;
+  SystemClock clock;
+  SecretServiceStore credentials;
+  PosixProcessRunner processes;
+  CurlHttpClient http;
+
+  Machine machine_with(AppHandle& app) {
+    return Machine{home, clock, credentials, processes, http, app};
+  }
+};
+
+}  // namespace cvn

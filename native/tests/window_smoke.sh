@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Smoke test of the application window (a test build): under Xvfb, a private session bus and
+# a fresh keyring, with HOME and XDG_* in a temporary directory, start the app, wait for its
+# report that the embedded page is shown and that `load_session` answered through the page's
+# bridge, check the window's title and size limits, close the window and expect exit status 0.
+# Usage: window_smoke.sh PATH/TO/corvane OUTPUT_DIR   (OUTPUT_DIR receives the logs and a screenshot)
+set -euo pipefail
+app=${1:?app}
+out=${2:?output dir}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+if [[ "${CVN_SMOKE_INNER:-}" != 1 ]]; then
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' EXIT
+  mkdir -p "$scratch"/{home,data,config,cache,state,runtime}
+  chmod 700 "$scratch/runtime"
+  export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" \
+    XDG_CACHE_HOME="$scratch/cache" XDG_STATE_HOME="$scratch/state" XDG_RUNTIME_DIR="$scratch/runtime"
+  # WebKit's DMA-BUF renderer leaves the view blank under Xvfb (no GPU); shared memory paints.
+  export NO_AT_BRIDGE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 CVN_SMOKE_INNER=1
+  unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+  exec timeout 150 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$app" "$out"
+fi
+
+fail() { echo "window smoke: $*" >&2; exit 1; }
+
+eval "$(printf 'smoke' | gnome-keyring-daemon --unlock --components=secrets)"
+export GNOME_KEYRING_CONTROL
+
+log="$out/app.log"
+CVN_TEST_PROBE=1 "$app" >"$log" 2>"$out/app.err" &
+pid=$!
+
+for _ in $(seq 1 600); do
+  grep -q '^cvn-probe' "$log" && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+probe=$(grep '^cvn-probe' "$log" || true)
+[[ -n "$probe" ]] || { cat "$out/app.err" >&2; fail "no report from the page within 60 s"; }
+echo "$probe"
+
+expect() { [[ "$probe" == *"$1"* ]] || fail "page report lacks $1"; }
+expect '"href":"app://localhost/"'
+expect '"title":"Corvane"'
+expect '"bridge":"object"'
+expect '"load_session":{"resolved":null}'
+expect '"unknown":{"rejected":"Command Load_Session not found","type":"string"}'
+[[ "$probe" =~ \"rendered\":[1-9] ]] || fail "the page rendered nothing into #root"
+grep -q '^cvn-command: load_session ok$' "$log" || fail "load_session never reached the handler"
+
+window=$(xwininfo -root -tree | awk '/"Corvane"/ { print $1; exit }')
+[[ -n "$window" ]] || fail "no window titled Corvane"
+hints=$(xprop -id "$window" WM_NORMAL_HINTS WM_WINDOW_ROLE)
+echo "$hints"
+[[ "$hints" == *"minimum size: 520 by 720"* ]] || fail "the minimum size is not 520 x 720"
+[[ "$hints" == *'WM_WINDOW_ROLE(STRING) = "main"'* ]] || fail "the window role is not main"
+geometry=$(xwininfo -id "$window" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
+  /Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h "+" x "+" y }')
+[[ "$geometry" == 560x860+* ]] || fail "the window opened at $geometry, not 560x860"
+
+# The page must actually be on screen: a blank window is one flat colour.
+painted=0
+for _ in $(seq 1 50); do
+  import -window root -crop "$geometry" "$out/screenshot.png" 2>/dev/null || true
+  spread=$(convert "$out/screenshot.png" -format '%[fx:standard_deviation]' info: 2>/dev/null || echo 0)
+  if awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }'; then painted=1; break; fi
+  sleep 0.1
+done
+[[ $painted == 1 ]] || fail "the window shows a blank page (see $out/screenshot.png)"
+
+kill -USR1 "$pid"
+status=0
+for _ in $(seq 1 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  kill -KILL "$pid"
+  fail "the app kept running 10 s after its window was closed"
+fi
+wait "$pid" || status=$?
+[[ $status -eq 0 ]] || fail "the app exited with status $status after its window was closed"
+echo "window smoke: ok"
