@@ -1,7 +1,9 @@
 // Helpers of the purchase, announcement, referral and setup specs, on top of ./harness.mjs.
 import assert from "node:assert/strict";
 import jsQR from "jsqr";
-import { signIn, waitUntil } from "./harness.mjs";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { SCREENSHOT_DIR, signIn, waitUntil } from "./harness.mjs";
 
 export const DEMO = { email: "demo@corvane.test", password: "demo-pass-123" };
 export const NEW_USER = { email: "new@corvane.test", password: "new-pass-123" };
@@ -48,4 +50,10 @@ export async function decodePaymentQr(page) {
   });
   const code = jsQR(Uint8ClampedArray.from(pixels.data), pixels.width, pixels.height);
   return { text: code ? code.data : null, width: pixels.width, height: pixels.height };
+}
+
+/** Screenshot of the window as the customer sees it (a modal layer covers only the window). */
+export async function windowShot(page, name) {
+  mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  await page.screenshot({ path: join(SCREENSHOT_DIR, `${name}.png`) });
 }

@@ -3,7 +3,7 @@
 // long values cut with an ellipsis, nothing overlapping, the palette's colours).
 import assert from "node:assert/strict";
 import { screenshot } from "./harness.mjs";
-import { NEW_USER, refreshEnded, startSignedIn } from "./flows-helpers.mjs";
+import { NEW_USER, refreshEnded, startSignedIn, windowShot } from "./flows-helpers.mjs";
 
 const SIZES = [
   [520, 720],
@@ -132,7 +132,7 @@ export const tests = SIZES.flatMap(([width, height]) => {
         await page.getByTitle("确认购买").click();
         await page.locator(".payment-qr-box img").waitFor();
         await page.evaluate(() => document.querySelector(".payment-qr-box img").decode());
-        await screenshot(page, `payment-${size}`);
+        await windowShot(page, `payment-${size}`);
         const box = await page.locator(".payment-dialog").boundingBox();
         assert.ok(box.y >= 0 && box.y + box.height <= height, "the dialog fits the window height");
         assert.equal(await colour(page, ".modal-backdrop", "backdrop-filter"), "blur(8px)");
@@ -160,7 +160,7 @@ export const tests = SIZES.flatMap(([width, height]) => {
           },
         });
         await page.getByRole("dialog").waitFor();
-        await screenshot(page, `popup-${size}`);
+        await windowShot(page, `popup-${size}`);
         const box = await page.locator(".announcement-dialog").boundingBox();
         assert.ok(box.x >= 0 && box.x + box.width <= width, "the popup fits the window width");
         await apart(page, ".announcement-dialog-head h2", ".announcement-close");

@@ -42,10 +42,7 @@ export function RuntimePanel({ status, busy, onRepair, onChooseDir, onResetDir }
         {view.items.map((item) => (
           <div className="runtime-item" key={item.label} title={item.detail}>
             <span className={item.installed ? "runtime-check ok" : "runtime-check"} aria-hidden="true" />
-            <span>
-              {item.label}
-              {item.installed ? "" : "（缺失）"}
-            </span>
+            <span>{item.label}</span>
           </div>
         ))}
       </div>

@@ -1,0 +1,120 @@
+// A build with the runtime switch on (not shipped): the runtime step and panel, the repair dialog and
+// the repair flow through a stand-in for the native bridge. The suite builds that page itself.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { PAGE_PORT, REPO_ROOT, screenshot, servePage } from "./harness.mjs";
+import { feedbackShows, startSignedIn, windowShot } from "./flows-helpers.mjs";
+
+// Built and served once for the suite; the runner's exit ends the server.
+let switchedSite = null;
+
+async function switchOnSite(service) {
+  if (switchedSite) return switchedSite;
+  const outDir = mkdtempSync(join(tmpdir(), "cvn-runtime-switch-"));
+  execFileSync("npx", ["vite", "build", "--outDir", outDir, "--emptyOutDir", "--logLevel", "error"], {
+    cwd: join(REPO_ROOT, "frontend"),
+    env: { ...process.env, CVN_API_BASE: service.base, CVN_RUNTIME_SWITCH: "1" },
+    stdio: ["ignore", "ignore", "inherit"],
+  });
+  switchedSite = await servePage({ port: PAGE_PORT + 1, root: outDir });
+  return switchedSite;
+}
+
+// Native bridge stand-in: Node.js and Git missing until ensure_runtime has run.
+function runtimeBridge() {
+  const calls = [];
+  let stored = null;
+  let installed = false;
+  window.__cvnCalls = calls;
+  const status = () => ({
+    platform: "linux-x64",
+    runtime_base_dir: "/home/u/.local/share/corvane",
+    runtime_dir: "/home/u/.local/share/corvane/runtime/linux-x64",
+    ready: installed,
+    components: [
+      { name: "node", label: "Node.js", installed, detail: installed ? "v22.11.0" : "not found" },
+      { name: "git", label: "Git", installed, detail: installed ? "git version 2.39.5" : "not found" },
+      { name: "codex", label: "Codex CLI", installed: true, detail: "0.50.0" },
+    ],
+  });
+  window.__CVN_DESKTOP__ = {
+    invoke: async (name, args) => {
+      calls.push(name);
+      switch (name) {
+        case "load_session":
+          return stored;
+        case "save_session":
+          stored = { api_base: args.apiBase, access_token: args.accessToken, refresh_token: args.refreshToken, email: args.email };
+          return null;
+        case "clear_session":
+          return (stored = null);
+        case "get_codex_status":
+          return { config_path: "", exists: false, configured: false, provider: null };
+        case "get_runtime_status":
+          return status();
+        case "ensure_runtime":
+          await new Promise((done) => setTimeout(done, 400));
+          installed = true;
+          return { ok: true };
+        default:
+          throw `unknown command ${name}`;
+      }
+    },
+  };
+}
+
+export const tests = [
+  {
+    name: "runtime switch: runtime step, panel and repair flow",
+    async run(ctx) {
+      const { page, service } = ctx;
+      const site = await switchOnSite(service);
+      await startSignedIn({ ...ctx, site }, { initScript: runtimeBridge });
+      const labels = await page.locator(".flow-step strong").allInnerTexts();
+      assert.deepEqual(labels, ["购买账号", "运行环境", "写入配置", "连接自检"]);
+      assert.match(await page.locator(".flow-step.active").innerText(), /运行环境/);
+      const panel = page.locator(".runtime-panel.warning");
+      await panel.waitFor();
+      assert.match(await panel.innerText(), /缺少 Node\.js、Git，修复后即可写入配置/);
+      assert.equal(await panel.locator(".runtime-check.ok").count(), 1);
+
+      await panel.getByRole("button", { name: "修复运行环境" }).click();
+      const dialog = page.getByRole("dialog", { name: "即将为你配置运行环境" });
+      await dialog.waitFor();
+      assert.match(await dialog.innerText(), /接下来会为你安装或修复 Node\.js、Git。/);
+      await windowShot(page, "repair-dialog-560x860");
+      await page.setViewportSize({ width: 520, height: 720 });
+      await windowShot(page, "repair-dialog-520x720");
+      const box = await page.locator(".repair-dialog").boundingBox();
+      assert.ok(box.x >= 0 && box.x + box.width <= 520 && box.y >= 0 && box.y + box.height <= 720, "the dialog fits the minimum window");
+
+      await dialog.getByRole("button", { name: "开始修复" }).click();
+      await page.getByRole("dialog", { name: "正在配置运行环境" }).waitFor();
+      await feedbackShows(page, "本机运行环境已修复：Node.js、Git 已就绪");
+      assert.equal(await page.getByRole("dialog").count(), 0);
+      await page.locator(".runtime-panel:not(.warning)").waitFor();
+      const calls = await page.evaluate(() => window.__cvnCalls);
+      const ensureAt = calls.indexOf("ensure_runtime");
+      assert.ok(ensureAt > 0 && calls[ensureAt - 1] === "get_runtime_status" && calls[ensureAt + 1] === "get_runtime_status");
+      assert.match(await page.locator(".flow-step.active").innerText(), /写入配置/);
+      await page.setViewportSize({ width: 560, height: 860 });
+      await screenshot(page, "home-runtime-switch-560x860");
+    },
+  },
+  {
+    name: "runtime switch: cancel closes the dialog without touching the runtime",
+    async run(ctx) {
+      const { page, service } = ctx;
+      const site = await switchOnSite(service);
+      await startSignedIn({ ...ctx, site }, { initScript: runtimeBridge });
+      await page.getByRole("button", { name: "修复运行环境" }).click();
+      await page.getByRole("button", { name: "取消" }).click();
+      assert.equal(await page.getByRole("dialog").count(), 0);
+      assert.equal((await page.evaluate(() => window.__cvnCalls)).includes("ensure_runtime"), false);
+    },
+  },
+];
+
