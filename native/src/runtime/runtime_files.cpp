@@ -5,7 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
-namespace cvn {
+namespace cvn::runtime_io {
 
 std::string os_error_text(int errno_value) {
   return std::string(strerror(errno_value)) + " (os error " + std::to_string(errno_value) + ")";
@@ -69,4 +69,4 @@ Result<void> write_whole_file(const fs::path& path, const std::string& text) {
   return ok();
 }
 
-}  // namespace cvn
+}  // namespace cvn::runtime_io

@@ -6,7 +6,7 @@
 
 #include "main/result.hpp"
 
-namespace cvn {
+namespace cvn::runtime_io {
 
 namespace fs = std::filesystem;
 
@@ -21,4 +21,4 @@ Result<std::string> read_whole_file(const fs::path& path);
 // Creates or truncates the file and writes the text whole.
 Result<void> write_whole_file(const fs::path& path, const std::string& text);
 
-}  // namespace cvn
+}  // namespace cvn::runtime_io

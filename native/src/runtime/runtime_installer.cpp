@@ -13,6 +13,8 @@
 
 namespace cvn {
 
+using namespace runtime_io;
+
 namespace {
 
 // Existence without following a final symbolic link, for things about to be removed.

@@ -11,6 +11,8 @@
 
 namespace cvn {
 
+using namespace runtime_io;
+
 namespace {
 
 constexpr const char* kWriteTestFile = ".cvn-runtime-write-test";

@@ -9,6 +9,8 @@
 
 namespace cvn {
 
+using namespace runtime_io;
+
 Result<RuntimeSettings> parse_runtime_settings(std::string_view text) {
   auto parsed = parse_json_rejecting_duplicates(text);
   if (!parsed) return parsed.failure();
