@@ -151,6 +151,15 @@ TEST_F(CommandsTest, OperationFailuresPassThroughUnchanged) {
       << text.get<std::string>();
 }
 
+TEST_F(CommandsTest, NothingThrownReachesTheCaller) {
+  using Throws = cvn::test::FakeCredentialStore::Throws;
+  fixture.credentials.throw_on_open(Throws::std_exception);
+  expect_all({{"load_session", "{}", false, error_answer("store exploded")},
+              {"save_session", R"({"apiBase":"x","accessToken":"t","email":""})", false, error_answer("store exploded")}});
+  fixture.credentials.throw_on_open(Throws::other);
+  expect_all({{"clear_session", "{}", false, error_answer("unexpected failure in command clear_session")}});
+}
+
 TEST(AnswerResult, WritesCompactJsonOrTheWritersDescription) {
   nlohmann::ordered_json record;
   record["b"] = "x";

@@ -1,5 +1,7 @@
 #include "support/fake_credential_store.hpp"
 
+#include <stdexcept>
+
 namespace cvn::test {
 
 class FakeCredentialEntry : public CredentialEntry {
@@ -43,6 +45,8 @@ Result<std::unique_ptr<CredentialEntry>> FakeCredentialStore::open(const std::st
                                                                    const std::string& account) {
   Key key{service, account};
   record("open", key);
+  if (throws_ == Throws::std_exception) throw std::runtime_error("store exploded");
+  if (throws_ == Throws::other) throw 42;
   if (auto failure = failure_for(Operation::open, account)) return cvn::fail(*failure);
   return std::unique_ptr<CredentialEntry>(std::make_unique<FakeCredentialEntry>(*this, std::move(key)));
 }

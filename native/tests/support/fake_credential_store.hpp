@@ -20,7 +20,13 @@ class FakeCredentialStore : public CredentialStore {
   // Makes `operation` fail with `text` for the given account (every account when nullopt)
   // until clear_failures().
   void fail(Operation operation, std::string text, std::optional<std::string> account = std::nullopt);
-  void clear_failures() { failures_.clear(); }
+  void clear_failures() {
+    failures_.clear();
+    throws_ = Throws::nothing;
+  }
+  // Makes opening throw instead of answering, as a misbehaving backend might.
+  enum class Throws { nothing, std_exception, other };
+  void throw_on_open(Throws kind) { throws_ = kind; }
 
   // Direct access to the stored items, bypassing failures.
   void put(const std::string& service, const std::string& account, std::string secret);
@@ -39,6 +45,7 @@ class FakeCredentialStore : public CredentialStore {
   std::map<Key, std::string> items_;
   std::vector<std::pair<Operation, std::pair<std::optional<std::string>, std::string>>> failures_;
   std::vector<std::string> calls_;
+  Throws throws_ = Throws::nothing;
 };
 
 }  // namespace cvn::test
