@@ -88,6 +88,8 @@ export const tests = [
       assert.equal(await summaryValue(page, "限额状态"), "正常");
       assert.equal(await summaryValue(page, "最近订单"), "已完成");
       assert.equal((await page.locator(".status-dot").textContent())?.trim(), "Codex 未配置");
+      // a prod build shows neither the channel badge nor the API base line
+      assert.equal(await page.locator(".release-badge, .release-api").count(), 0);
       assert.equal((await page.locator(".home-card-head p").textContent())?.trim(), DEMO.email);
       // accounts held and Codex not configured: the second step is the current one
       const steps = page.getByRole("list", { name: "配置流程" }).locator(".flow-step");
