@@ -12,6 +12,8 @@ namespace cvn {
 using namespace runtime_io;
 
 Result<RuntimeSettings> parse_runtime_settings(std::string_view text) {
+  // The JSON reader would skip a byte-order mark; this file's format has none.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return fail("expected value at line 1, column 1");
   auto parsed = parse_json_rejecting_duplicates(text);
   if (!parsed) return parsed.failure();
   const auto& root = *parsed;
