@@ -40,11 +40,11 @@ std::unique_ptr<cvn::CredentialEntry> open_entry(cvn::CredentialStore& store, co
 
 // A machine whose credentials are the real Secret Service store.
 struct KeyringMachine {
-  KeyringMachine() { parts.home.path = home.path(); }
+  KeyringMachine() { fixture.home.path = home.path(); }
   cvn::test::TempDir home;
-  cvn::test::TestMachine parts;
+  cvn::test::TestMachine fixture;
   cvn::SecretServiceStore store;
-  cvn::Machine machine{parts.home, parts.clock, store, parts.processes, parts.http, parts.app};
+  cvn::Machine machine{fixture.home, fixture.clock, store, fixture.processes, fixture.http, fixture.app};
 };
 
 // Puts a second item with the same attributes into the always-unlocked session collection.

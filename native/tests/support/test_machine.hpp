@@ -1,6 +1,6 @@
 #pragma once
 // A Machine for tests of the session and command code: a chosen home directory, a fixed clock,
-// the in-memory credential store, and process, HTTP and app parts that refuse to run.
+// the in-memory credential store, and a process runner, HTTP client and app handle that refuse to run.
 #include <optional>
 
 #include "platform/machine.hpp"
