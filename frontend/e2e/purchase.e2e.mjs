@@ -1,7 +1,7 @@
 // Buying, paying through the QR code, following the order, and the guarantee card.
 import assert from "node:assert/strict";
-import { waitUntil } from "./harness.mjs";
-import { decodePaymentQr, feedbackShows, noDialog, startSignedIn } from "./flows-helpers.mjs";
+import { signIn, waitForSignIn, waitUntil } from "./harness.mjs";
+import { decodePaymentQr, feedbackShows, NEW_USER, noDialog, startSignedIn } from "./flows-helpers.mjs";
 
 const SUCCESS = "购买成功，1 个 Plus 服务已交付，账号状态已自动刷新。";
 
@@ -138,6 +138,25 @@ export const tests = [
       await page.getByTitle("确认购买").click();
       await page.locator(".payment-dialog-copy", { hasText: "购买数量 2 个，应付金额 59.80 元" }).waitFor();
       assert.equal(await orderPosts(service), 2);
+    },
+  },
+  {
+    name: "purchase: a pending payment is not handed to the next customer signing in",
+    async run(ctx) {
+      const { page, service } = ctx;
+      await startSignedIn(ctx);
+      const orderId = await buyWithLink(page);
+      await page.getByRole("button", { name: "稍后查看订单" }).click();
+      await page.getByRole("button", { name: "退出" }).click();
+      await waitForSignIn(page);
+      await signIn(page, NEW_USER.email, NEW_USER.password);
+      const reads = await orderReads(service, orderId);
+      await page.getByTitle("确认购买").click();
+      await waitUntil(async () => (await orderPosts(service)) === 2, "an order of the new customer");
+      const newOrderId = (await page.locator(".payment-order-id").innerText()).replace("订单号：", "").trim();
+      assert.notEqual(newOrderId, orderId);
+      await page.waitForTimeout(3500);
+      assert.equal(await orderReads(service, orderId), reads, "the first customer's order is no longer read");
     },
   },
   {

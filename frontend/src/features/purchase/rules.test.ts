@@ -9,6 +9,7 @@ import {
   guaranteeCard,
   isSamePendingPurchase,
   mergeOrder,
+  paymentBelongsTo,
   paymentCloseMessage,
   paymentCopyText,
   paymentStatusText,
@@ -191,5 +192,20 @@ describe("activationMessage", () => {
     [{}, "保障通道已启用"],
   ])("%j", (response, expected) => {
     expect(activationMessage(response, stamp)).toBe(expected);
+  });
+});
+
+describe("paymentBelongsTo", () => {
+  const payment = (owner?: string): PaymentRecord => ({
+    orderId: "o", url: "u", status: "pending", paymentStatus: "created", visible: true, pollError: "", owner,
+  });
+  it.each([
+    ["same customer", "a@x.test", "a@x.test", true],
+    ["same address in other letter case", "A@x.test", " a@X.test ", true],
+    ["another customer", "a@x.test", "b@x.test", false],
+    ["owner unknown", undefined, "b@x.test", true],
+    ["session without e-mail", "a@x.test", undefined, true],
+  ])("%s", (_name, owner, email, expected) => {
+    expect(paymentBelongsTo(payment(owner), email)).toBe(expected);
   });
 });

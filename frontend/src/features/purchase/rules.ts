@@ -34,6 +34,18 @@ export interface PaymentRecord {
   paymentStatus: string;
   visible: boolean;
   pollError: string;
+  /** E-mail of the customer who made the order; empty when unknown. */
+  owner?: string;
+}
+
+/**
+ * A pending payment survives sign-out so the same customer finds it again, but it must never be
+ * shown to, or watched for, another customer signing in on the same machine.
+ */
+export function paymentBelongsTo(payment: PaymentRecord, email: string | undefined): boolean {
+  const owner = (payment.owner ?? "").trim().toLowerCase();
+  const current = (email ?? "").trim().toLowerCase();
+  return owner === "" || current === "" || owner === current;
 }
 
 export function paymentStatusText(status: string | undefined, paymentStatus: string | undefined): string {

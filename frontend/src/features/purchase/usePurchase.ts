@@ -1,6 +1,6 @@
 // State and actions of buying and paying. Lives in the main view so that a pending payment and
 // the chosen quantity survive a sign-out; the watcher itself stops without a session.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import QRCode from "qrcode";
 import { activateGuarantee, buy, getOrder } from "../../api/endpoints";
 import type { Order, Plan, Referral, Session } from "../../api/types";
@@ -14,6 +14,7 @@ import {
   isSamePendingPurchase,
   mergeOrder,
   orderFailureSource,
+  paymentBelongsTo,
   paymentCloseMessage,
   purchaseSuccessMessage,
   type PaymentRecord,
@@ -82,12 +83,20 @@ export function usePurchase(host: FlowHost): Purchase {
     };
   }, [url]);
 
-  // Order watcher: restarted on a new order, quantity or token, stopped without a session.
-  const orderId = payment?.orderId;
-  const watchedQuantity = payment?.quantity;
   const session = host.session;
   const apiBase = session?.api_base;
   const accessToken = session?.access_token;
+  const email = session?.email;
+
+  // Another customer signing in does not inherit the previous customer's pending payment.
+  const foreign = payment !== null && session !== null && !paymentBelongsTo(payment, email);
+  useLayoutEffect(() => {
+    if (foreign) setPayment((current) => (current && !paymentBelongsTo(current, email) ? null : current));
+  }, [foreign, email]);
+
+  // Order watcher: restarted on a new order, quantity or token, stopped without a session.
+  const orderId = foreign ? undefined : payment?.orderId;
+  const watchedQuantity = payment?.quantity;
   useEffect(() => {
     const started = hostRef.current.session;
     if (!started || orderId === undefined || orderId === null || orderId === "") return;
@@ -127,7 +136,7 @@ export function usePurchase(host: FlowHost): Purchase {
       if (!current || !plan) return;
       const count = clampQuantity(quantityRef.current);
       setQuantityState(count);
-      const pending = paymentRef.current;
+      const pending = paymentRef.current && paymentBelongsTo(paymentRef.current, current.email) ? paymentRef.current : null;
       if (pending && isSamePendingPurchase(pending, count, plan.id)) {
         setPayment({ ...pending, visible: true });
         h.setMessage(REOPEN_MESSAGE);
@@ -151,6 +160,7 @@ export function usePurchase(host: FlowHost): Purchase {
             paymentStatus: "created",
             visible: true,
             pollError: "",
+            owner: current.email ?? "",
           });
           hostRef.current.setMessage(QR_READY_MESSAGE);
         } else {
