@@ -11,3 +11,10 @@ if(TARGET corvane AND CVN_ALLOW_AUTOMATION)
             "${CMAKE_BINARY_DIR}/window_smoke")
   set_tests_properties(window_smoke PROPERTIES TIMEOUT 180 RESOURCE_LOCK display)
 endif()
+
+# The folder picker driven from a worker thread, on a real (virtual) display.
+add_executable(folder_picker_check display/folder_picker_check.cpp)
+target_link_libraries(folder_picker_check PRIVATE cvn_test_support GTest::gtest_main)
+add_test(NAME folder_picker
+  COMMAND env NO_AT_BRIDGE=1 xvfb-run -a $<TARGET_FILE:folder_picker_check>)
+set_tests_properties(folder_picker PROPERTIES TIMEOUT 120 RESOURCE_LOCK display)

@@ -46,10 +46,14 @@ std::optional<fs::path> run_folder_dialog(GtkWindow* parent, const std::string& 
       title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
       GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  // Closing the main window also ends the picker, which then answers as cancelled.
+  if (parent != nullptr) gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
   std::error_code error;
   if (!start.empty() && fs::is_directory(start, error)) {
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.c_str());
   }
+  // Our own reference keeps the dialog alive should its parent destroy it during the run.
+  g_object_ref(dialog);
   std::optional<fs::path> chosen;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
@@ -58,6 +62,7 @@ std::optional<fs::path> run_folder_dialog(GtkWindow* parent, const std::string& 
     }
   }
   gtk_widget_destroy(dialog);
+  g_object_unref(dialog);
   return chosen;
 }
 
