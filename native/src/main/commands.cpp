@@ -12,6 +12,9 @@
 #include "main/command_args.hpp"
 #include "main/json_text.hpp"
 #include "main/session_store.hpp"
+#include "runtime/runtime_installer.hpp"
+#include "runtime/runtime_settings.hpp"
+#include "runtime/runtime_status.hpp"
 
 namespace cvn {
 namespace {
@@ -75,6 +78,33 @@ CommandResult run_apply_codex_config(const CommandArgs& args, Machine& machine) 
 
 CommandResult run_open_codex_terminal(const CommandArgs&, Machine& machine) { return open_codex_terminal(machine); }
 
+CommandResult run_get_runtime_status(const CommandArgs&, Machine& machine) {
+  auto status = runtime_status(machine);
+  if (!status) return status.failure();
+  return to_json(*status);
+}
+
+CommandResult run_ensure_runtime(const CommandArgs&, Machine& machine) {
+  auto ensured = ensure_runtime_internal(machine);
+  if (!ensured) return ensured.failure();
+  return to_json(*ensured);
+}
+
+CommandResult run_choose_runtime_dir(const CommandArgs&, Machine& machine) {
+  auto chosen = choose_runtime_dir(machine);
+  if (!chosen) return chosen.failure();
+  if (!*chosen) return ordered_json(nullptr);
+  return to_json(**chosen);
+}
+
+// The one command composed here: store no custom directory, then report the status.
+CommandResult run_reset_runtime_dir(const CommandArgs&, Machine& machine) {
+  if (auto saved = save_settings(machine, RuntimeSettings{}); !saved) return saved.failure();
+  auto status = runtime_status(machine);
+  if (!status) return status.failure();
+  return to_json(*status);
+}
+
 struct CommandRow {
   std::string_view name;
   CommandResult (*run)(const CommandArgs&, Machine&);
@@ -87,6 +117,10 @@ constexpr std::array kCommands = {
     CommandRow{"get_codex_status", run_get_codex_status},
     CommandRow{"apply_codex_config", run_apply_codex_config},
     CommandRow{"open_codex_terminal", run_open_codex_terminal},
+    CommandRow{"get_runtime_status", run_get_runtime_status},
+    CommandRow{"ensure_runtime", run_ensure_runtime},
+    CommandRow{"choose_runtime_dir", run_choose_runtime_dir},
+    CommandRow{"reset_runtime_dir", run_reset_runtime_dir},
 };
 
 // Error texts may carry bytes from the system (paths, messages); they must still reach the page.
