@@ -237,7 +237,8 @@ bool automation_driven() {
 Result<void> run_window(const WindowDescription& description) {
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
-    return fail(std::string("cannot open display: ") + (display != nullptr ? display : ""));
+    const bool named = display != nullptr && *display != '\0';
+    return fail(std::string("cannot open display: ") + (named ? display : "DISPLAY is not set"));
   }
   auto icon = load_icon(description.icon_png);
   if (!icon) return icon.failure();
