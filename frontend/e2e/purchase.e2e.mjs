@@ -1,6 +1,6 @@
 // Buying, paying through the QR code, following the order, and the guarantee card.
 import assert from "node:assert/strict";
-import { signIn, waitForSignIn, waitUntil } from "./harness.mjs";
+import { clickRefresh, signIn, waitForSignIn, waitUntil } from "./harness.mjs";
 import { decodePaymentQr, feedbackShows, NEW_USER, noDialog, startSignedIn } from "./flows-helpers.mjs";
 
 const SUCCESS = "购买成功，1 个 Plus 服务已交付，账号状态已自动刷新。";
@@ -115,6 +115,13 @@ export const tests = [
       // The order's error stays in the feedback line (an error hides the closing message).
       await feedbackShows(page, text, { error: true });
       await page.waitForTimeout(3500);
+      assert.equal(await orderReads(service, orderId), reads, "no reads after the failure");
+      // A new token (here after expiry) does not start watching the failed order again.
+      await service.dev("POST", "/expire-tokens", {});
+      await clickRefresh(page);
+      await waitUntil(async () => (await service.requests("/client/refresh")).length === 1, "a token refresh");
+      await page.waitForTimeout(1000);
+      await noDialog(page);
       assert.equal(await orderReads(service, orderId), reads, "no reads after the failure");
       // A failed payment does not block buying the same quantity again.
       await page.getByTitle("确认购买").click();

@@ -94,8 +94,9 @@ export function usePurchase(host: FlowHost): Purchase {
     if (foreign) setPayment((current) => (current && !paymentBelongsTo(current, email) ? null : current));
   }, [foreign, email]);
 
-  // Order watcher: restarted on a new order, quantity or token, stopped without a session.
-  const orderId = foreign ? undefined : payment?.orderId;
+  // Order watcher: restarted on a new order, quantity or token, stopped without a session. A failed
+  // order is settled: watching it again after a token refresh would only bring its dialog back.
+  const orderId = foreign || payment?.status === "failed" ? undefined : payment?.orderId;
   const watchedQuantity = payment?.quantity;
   useEffect(() => {
     const started = hostRef.current.session;
