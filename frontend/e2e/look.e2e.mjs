@@ -120,6 +120,10 @@ export const tests = SIZES.flatMap(([width, height]) => {
         await noSidewaysScroll(page);
         const alias = await withLongText(page, ".account-card-head strong");
         assert.deepEqual(alias, { cut: true, ellipsis: true, oneLine: true });
+        const channel = await withLongText(page, ".account-panel-actions .count-badge");
+        assert.deepEqual(channel, { cut: true, ellipsis: true, oneLine: true });
+        const badge = await page.locator(".account-panel-actions .count-badge").first().boundingBox();
+        assert.ok(badge.x >= 0 && badge.x + badge.width <= width, "the channel badge stays inside the window");
         await apart(page, ".account-card-head strong", ".account-card-head .pill");
       },
     },
