@@ -29,10 +29,16 @@ async function withLongText(page, selector) {
   return page.locator(selector).first().evaluate((element) => {
     element.textContent = "体验通道 · 至 2026/12/31 23:59:59 · 这是一段很长很长的说明文字，用来检查窄窗口下的截断效果";
     const style = getComputedStyle(element);
+    // The text must start at the box's left edge and be cut at its end, not centred and clipped on both sides.
+    const range = document.createRange();
+    range.setStart(element.firstChild, 0);
+    range.setEnd(element.firstChild, 1);
+    const box = element.getBoundingClientRect();
     return {
       cut: element.scrollWidth > element.clientWidth,
-      ellipsis: style.textOverflow === "ellipsis",
+      ellipsis: style.textOverflow === "ellipsis" && style.display !== "flex" && style.display !== "inline-flex",
       oneLine: style.whiteSpace === "nowrap",
+      startsInside: range.getBoundingClientRect().left >= box.left,
     };
   });
 }
@@ -75,7 +81,7 @@ export const tests = SIZES.flatMap(([width, height]) => {
         assert.equal(await colour(page, ".config-row"), "rgb(33, 108, 85)");
         assert.equal(await colour(page, ".status-dot", "color"), "rgb(118, 85, 28)");
         const summary = await withLongText(page, ".summary-row strong");
-        assert.deepEqual(summary, { cut: true, ellipsis: true, oneLine: true });
+        assert.deepEqual(summary, { cut: true, ellipsis: true, oneLine: true, startsInside: true });
       },
     },
     {
@@ -119,9 +125,9 @@ export const tests = SIZES.flatMap(([width, height]) => {
         assert.equal(await colour(page, ".quota-track.unknown > *"), "rgba(0, 0, 0, 0)");
         await noSidewaysScroll(page);
         const alias = await withLongText(page, ".account-card-head strong");
-        assert.deepEqual(alias, { cut: true, ellipsis: true, oneLine: true });
+        assert.deepEqual(alias, { cut: true, ellipsis: true, oneLine: true, startsInside: true });
         const channel = await withLongText(page, ".account-panel-actions .count-badge");
-        assert.deepEqual(channel, { cut: true, ellipsis: true, oneLine: true });
+        assert.deepEqual(channel, { cut: true, ellipsis: true, oneLine: true, startsInside: true });
         const badge = await page.locator(".account-panel-actions .count-badge").first().boundingBox();
         assert.ok(badge.x >= 0 && badge.x + badge.width <= width, "the channel badge stays inside the window");
         await apart(page, ".account-card-head strong", ".account-card-head .pill");
