@@ -1,7 +1,7 @@
 // Buying, paying through the QR code, following the order, and the guarantee card.
 import assert from "node:assert/strict";
 import { clickRefresh, signIn, waitForSignIn, waitUntil } from "./harness.mjs";
-import { decodePaymentQr, feedbackShows, NEW_USER, noDialog, startSignedIn } from "./flows-helpers.mjs";
+import { decodePaymentQr, DEMO, feedbackShows, NEW_USER, noDialog, startSignedIn } from "./flows-helpers.mjs";
 
 const SUCCESS = "购买成功，1 个 Plus 服务已交付，账号状态已自动刷新。";
 
@@ -145,6 +145,28 @@ export const tests = [
       await page.getByTitle("确认购买").click();
       await page.locator(".payment-dialog-copy", { hasText: "购买数量 2 个，应付金额 59.80 元" }).waitFor();
       assert.equal(await orderPosts(service), 2);
+    },
+  },
+  {
+    name: "purchase: sign-out stops the watching; the same customer signing in again finds the payment",
+    async run(ctx) {
+      const { page, service } = ctx;
+      await startSignedIn(ctx);
+      const orderId = await buyWithLink(page);
+      await page.getByRole("button", { name: "稍后查看订单" }).click();
+      await page.getByRole("button", { name: "退出" }).click();
+      await waitForSignIn(page);
+      const reads = await orderReads(service, orderId);
+      await page.waitForTimeout(3500);
+      assert.equal(await orderReads(service, orderId), reads, "no reads while signed out");
+      await signIn(page, DEMO.email, DEMO.password);
+      await waitUntil(async () => (await orderReads(service, orderId)) > reads, "the watching to resume");
+      await page.getByTitle("确认购买").click();
+      await feedbackShows(page, "已有支付订单正在监听中，支付成功后会自动关闭弹窗并刷新账号状态。");
+      assert.equal(await orderPosts(service), 1);
+      await service.dev("POST", `/pay/${orderId}`, {});
+      await feedbackShows(page, SUCCESS, { timeout: 15_000 });
+      await noDialog(page);
     },
   },
   {
