@@ -44,7 +44,7 @@ TEST(CodexConfigWriter, GoldenFiles) {
       "inline_both_levels", "inline_entry_under_header",        "dotted_top_level",
       "dotted_under_header", "syntax_error",                    "model_table",
       "crlf",               "subtables_only",                   "no_final_line_feed",
-      "multi_line_values",
+      "multi_line_values",  "byte_order_mark",
   };
   for (const auto& name : cases) {
     SCOPED_TRACE(name);
@@ -92,6 +92,77 @@ TEST(CodexConfigWriter, KeepsWhatItDoesNotName) {
     for (const auto& [id, provider] : old_other ? *old_other : toml::table()) {
       if (id.str() != "corvane") {
         EXPECT_EQ(rendered(&provider), rendered(new_doc["model_providers"][id.str()].node())) << id.str();
+      }
+    }
+  }
+}
+
+// Every way of writing the provider configuration, combined with every way of writing `model`
+// and `model_provider`, with LF and CRLF: the result always parses, selects the provider, keeps
+// the other provider's env_key, the profile and the comment lines.
+TEST(CodexConfigWriter, EveryFormCombination) {
+  struct Form {
+    std::string top;       // top-level key/value lines
+    std::string sections;  // table sections
+    bool has_other;        // holds the provider `other` with env_key "O"
+  };
+  const std::vector<Form> provider_forms = {
+      {"", "", false},
+      {"model_providers = { corvane = { base_url = \"o\", env_key = \"K\" }, other = { env_key = \"O\" } }\n", "", true},
+      {"model_providers = { corvane.base_url = \"o\", corvane.env_key = \"K\", other.env_key = \"O\" }\n", "", true},
+      {"model_providers = { other = { env_key = \"O\" } }\n", "", true},
+      {"model_providers = {}\n", "", false},
+      {"model_providers.corvane.base_url = \"o\"\nmodel_providers.corvane.env_key = \"K\"\n"
+       "model_providers.other.env_key = \"O\"\n", "", true},
+      {"model_providers.corvane = { env_key = \"K\" }\nmodel_providers.other.env_key = \"O\"\n", "", true},
+      {"model_providers.other.env_key = \"O\"\n", "", true},
+      {"", "[model_providers]\ncorvane = { env_key = \"K\" }\nother = { env_key = \"O\" }\n", true},
+      {"", "[model_providers]\ncorvane.env_key = \"K\"\nother.env_key = \"O\"\n", true},
+      {"", "[model_providers]\nother = { env_key = \"O\" }\n[model_providers.corvane]\nenv_key = \"K\"\n", true},
+      {"", "[model_providers.corvane]\nenv_key = \"K\"\n[model_providers.other]\nenv_key = \"O\"\n", true},
+      {"", "[model_providers.corvane.http_headers]\nX = \"1\"\n[model_providers.other]\nenv_key = \"O\"\n", true},
+      {"", "[model_providers]\nother = { env_key = \"O\" }\n", true},
+      {"", "[model_providers.other]\nenv_key = \"O\"\n", true},
+      {"", "[model_providers]\n[model_providers.corvane]\nname = \"x\"\n", false},
+      {"", "[model_providers.corvane]\nbase_url = \"o\"\n[model_providers.corvane.env_key]\nx = 1\n", false},
+      {"", "[model_providers.corvane]\n\"base_url\" = \"o\" # quoted key\nwire_api = 'chat'\n", false},
+  };
+  const std::vector<Form> model_forms = {
+      {"", "", false},
+      {"model = \"o3\"\n", "", false},
+      {"model = { a = 1 }\n", "", false},
+      {"model.a = 1\n", "", false},
+      {"", "[model]\na = 1\n[model.b]\nc = 2\n", false},
+  };
+  const std::vector<std::string> selector_forms = {"", "model_provider = \"other\"\n", "model_provider = 5\n"};
+
+  for (std::size_t p = 0; p < provider_forms.size(); ++p) {
+    for (std::size_t m = 0; m < model_forms.size(); ++m) {
+      for (std::size_t s = 0; s < selector_forms.size(); ++s) {
+        for (const bool crlf : {false, true}) {
+          const auto& provider = provider_forms[p];
+          std::string text = "# keep me\n" + model_forms[m].top + selector_forms[s] + provider.top +
+                             "\n# section comment\n[profiles.a]\nmodel = \"x\"\n" + model_forms[m].sections +
+                             provider.sections;
+          if (crlf) {
+            std::string converted;
+            for (const char c : text) converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
+            text = converted;
+          }
+          SCOPED_TRACE(text);
+          ASSERT_NO_THROW((void)toml::parse(text)) << "the case itself must be valid TOML";
+          auto edited = cvn::edit_codex_config(text, kSettings);
+          ASSERT_TRUE(edited.ok()) << edited.error();
+          const toml::table doc = parse_or_fail(*edited);
+          EXPECT_TRUE(cvn::judge_codex_config(*edited).configured) << *edited;
+          EXPECT_EQ(doc["profiles"]["a"]["model"].value<std::string>(), "x") << *edited;
+          if (provider.has_other) EXPECT_EQ(doc["model_providers"]["other"]["env_key"].value<std::string>(), "O");
+          const std::string eol = crlf ? "\r\n" : "\n";
+          EXPECT_NE(edited->find("# keep me" + eol), std::string::npos);
+          EXPECT_NE(edited->find("# section comment" + eol + "[profiles.a]" + eol), std::string::npos);
+          EXPECT_EQ(crlf, edited->find("\r\n") != std::string::npos);
+          if (crlf) EXPECT_EQ(std::count(edited->begin(), edited->end(), '\n'), std::count(edited->begin(), edited->end(), '\r'));
+        }
       }
     }
   }

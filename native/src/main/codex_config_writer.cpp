@@ -25,7 +25,8 @@ bool is_same(const Position& a, const Position& b) { return a.line == b.line && 
 class LineIndex {
  public:
   explicit LineIndex(std::string_view text) : text_(text) {
-    starts_.push_back(0);
+    // toml++ does not count a byte order mark as a column.
+    starts_.push_back(text.starts_with("\xEF\xBB\xBF") ? 3 : 0);
     for (std::size_t i = 0; i < text.size(); ++i) {
       if (text[i] == '\n') starts_.push_back(i + 1);
     }
