@@ -27,6 +27,21 @@ ProcessSpec sh(const std::string& script, std::optional<std::chrono::millisecond
   return spec;
 }
 
+// A killed process stays a zombie until its new parent reaps it; both count as ended.
+bool ended(pid_t pid) {
+  for (int i = 0; i < 100; ++i) {
+    std::string state;
+    try {
+      state = read_file("/proc/" + std::to_string(pid) + "/stat");
+    } catch (...) {
+      return true;
+    }
+    if (state.find(") Z") != std::string::npos) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
 class ProcessRunnerTest : public ::testing::Test {
  protected:
   cvn::PosixProcessRunner runner;
@@ -84,21 +99,7 @@ TEST_F(ProcessRunnerTest, TimeLimitKillsTheProgramAndWhatItStarted) {
   EXPECT_FALSE(outcome->success());
   EXPECT_EQ(outcome->out, "waiting\n");
   EXPECT_LT(took, 5s);
-  pid_t grandchild = std::stoi(read_file(pid_file));
-  // The killed grandchild is a zombie until init reaps it; give it a moment.
-  bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
-    std::string state;
-    try {
-      state = read_file("/proc/" + std::to_string(grandchild) + "/stat");
-    } catch (...) {
-      gone = true;
-      break;
-    }
-    gone = state.find(") Z") != std::string::npos;
-    if (!gone) std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(gone) << "the background sleep survived the time limit";
+  EXPECT_TRUE(ended(std::stoi(read_file(pid_file)))) << "the background sleep survived the time limit";
 }
 
 TEST_F(ProcessRunnerTest, ProgramThatLeavesABackgroundChildHoldingThePipesStillReturns) {
@@ -166,9 +167,15 @@ TEST_F(ProcessRunnerTest, RunInheritingWaitsForTheExitStatus) {
   EXPECT_EQ(outcome->exit_code, 4);
   EXPECT_EQ(read_file(marker), "ran\n");
 
-  auto limited = runner.run_inheriting(sh("sleep 30", 200ms));
+  // The time limit also ends what the program started, which would otherwise keep running
+  // (and keep the inherited output open).
+  auto pid_file = dir.path() / "inheriting-grandchild.pid";
+  auto started = std::chrono::steady_clock::now();
+  auto limited = runner.run_inheriting(sh("sleep 30 & echo $! > '" + pid_file.string() + "'; wait", 200ms));
   ASSERT_TRUE(limited.ok());
   EXPECT_TRUE(limited->timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_TRUE(ended(std::stoi(read_file(pid_file))));
 }
 
 TEST_F(ProcessRunnerTest, SpawnDetachedLeavesNothingToReap) {

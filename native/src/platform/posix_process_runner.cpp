@@ -240,12 +240,22 @@ Result<ProcessOutcome> PosixProcessRunner::run_inheriting(const ProcessSpec& spe
   if (!program) return program.failure();
   auto argv = make_argv(spec);
   auto envp = make_envp(spec);
+  // Without a time limit the program stays in the client's process group, so that it can use
+  // the client's terminal; with one it gets its own group, so that a time-out ends everything
+  // it started.
+  bool own_group = spec.timeout.has_value();
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (own_group) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
   pid_t pid = 0;
-  // Stays in the client's process group so that it can use the client's terminal.
-  int spawned = posix_spawn(&pid, program->c_str(), nullptr, nullptr, argv.get(), envp.get());
+  int spawned = posix_spawn(&pid, program->c_str(), nullptr, &attributes, argv.get(), envp.get());
+  posix_spawnattr_destroy(&attributes);
   if (spawned != 0) return fail(os_error(spawned));
   ProcessOutcome outcome;
-  wait_child(pid, deadline_of(spec), false, outcome);
+  wait_child(pid, deadline_of(spec), own_group, outcome);
   return outcome;
 }
 
