@@ -2,7 +2,7 @@
 // the repair flow through a stand-in for the native bridge. The suite builds that page itself.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { PAGE_PORT, REPO_ROOT, screenshot, servePage } from "./harness.mjs";
@@ -14,6 +14,7 @@ let switchedSite = null;
 async function switchOnSite(service) {
   if (switchedSite) return switchedSite;
   const outDir = mkdtempSync(join(tmpdir(), "cvn-runtime-switch-"));
+  process.once("exit", () => rmSync(outDir, { recursive: true, force: true }));
   execFileSync("npx", ["vite", "build", "--outDir", outDir, "--emptyOutDir", "--logLevel", "error"], {
     cwd: join(REPO_ROOT, "frontend"),
     env: { ...process.env, CVN_API_BASE: service.base, CVN_RUNTIME_SWITCH: "1" },
