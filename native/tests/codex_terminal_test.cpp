@@ -9,6 +9,7 @@
 #include "main/codex_terminal.hpp"
 #include "main/text.hpp"
 #include "platform/terminal_launcher.hpp"
+#include "runtime/runtime_installer.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_machine.hpp"
 
@@ -142,6 +143,29 @@ TEST(CodexTerminal, NoTerminalAnywhere) {
 
   test.home.path.reset();
   EXPECT_EQ(cvn::open_codex_terminal_for_platform(test.machine, "/b").error(), "cannot locate home directory");
+}
+
+class CountingHttp : public cvn::HttpClient {
+ public:
+  int calls = 0;
+  cvn::Result<cvn::HttpResponse> get(const cvn::HttpRequest&) override {
+    ++calls;
+    return cvn::fail("no network here");
+  }
+};
+
+// The runtime step comes first and its failure ends the command before any request or file.
+TEST(CodexTerminal, RuntimeStepFirst) {
+  cvn::test::TempDir home;
+  cvn::test::TestMachine test;
+  test.home.path = home.path();
+  CountingHttp http;
+  cvn::Machine machine{test.home, test.clock, test.credentials, test.processes, http, test.app};
+  const auto runtime = cvn::ensure_runtime_internal(machine);
+  ASSERT_FALSE(runtime.ok()) << "this machine has no application directories, so the runtime step fails";
+  EXPECT_EQ(cvn::open_codex_terminal(machine).error(), runtime.error());
+  EXPECT_EQ(http.calls, 0);
+  EXPECT_FALSE(fs::exists(home.path() / ".codex"));
 }
 
 }  // namespace
