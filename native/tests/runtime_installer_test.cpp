@@ -106,10 +106,10 @@ TEST_F(RuntimeInstallerTest, FreshMachineInstallsFromTheBundleDirectoryOrTheArch
     } else {
       ship_archive({.version = "rt-2"});
     }
-    // A private file keeps its mode through the copy (and through the archive).
-    auto private_file = (c.directory ? resource_bundle() : sandbox.root() / "staging") / "node" / "secret";
-    write_file(private_file, "s");
-    fs::permissions(private_file, static_cast<fs::perms>(0600), fs::perm_options::replace);
+    // A file's mode arrives exactly, group-writable bits that a umask would strip included.
+    auto shared_file = (c.directory ? resource_bundle() : sandbox.root() / "staging") / "node" / "shared";
+    write_file(shared_file, "s");
+    fs::permissions(shared_file, static_cast<fs::perms>(0660), fs::perm_options::replace);
     if (!c.directory) write_zip(sandbox.root() / "staging", resource_archive());
 
     auto result = ensure();
@@ -129,7 +129,7 @@ TEST_F(RuntimeInstallerTest, FreshMachineInstallsFromTheBundleDirectoryOrTheArch
     EXPECT_EQ(read_file(runtime_dir() / "manifest.json"), R"({"version": "rt-2", "platform": "linux-x64"})");
     EXPECT_EQ(read_file(runtime_dir() / "README.md"), "fixture runtime\n");
     EXPECT_EQ(mode_of(runtime_dir() / "node" / "bin" / "node"), kShimMode);
-    EXPECT_EQ(mode_of(runtime_dir() / "node" / "secret"), static_cast<fs::perms>(0600));
+    EXPECT_EQ(mode_of(runtime_dir() / "node" / "shared"), static_cast<fs::perms>(0660));
     EXPECT_EQ(read_file(bin_dir() / "node"), cvn::node_shim_text(runtime_dir()));
     EXPECT_EQ(read_file(bin_dir() / "codex"), cvn::codex_shim_text(runtime_dir()));
     EXPECT_EQ(mode_of(bin_dir() / "node"), kShimMode);
