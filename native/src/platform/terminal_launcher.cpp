@@ -1,5 +1,8 @@
 #include "platform/terminal_launcher.hpp"
 
+// Linux and other X11/Wayland desktops; macOS has terminal_launcher_macos.cpp.
+#if !defined(__APPLE__)
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -56,3 +59,5 @@ Result<void> launch_terminal(ProcessRunner& processes, const std::string& comman
 }
 
 }  // namespace cvn
+
+#endif

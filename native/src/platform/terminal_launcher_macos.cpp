@@ -1,5 +1,7 @@
 #include "platform/terminal_launcher.hpp"
 
+#if defined(__APPLE__)
+
 #include "main/codex_terminal.hpp"
 
 namespace cvn {
@@ -13,3 +15,5 @@ Result<void> launch_terminal(ProcessRunner& processes, const std::string& comman
 }
 
 }  // namespace cvn
+
+#endif
