@@ -116,6 +116,16 @@ TEST_F(RuntimeStatusTest, SystemLookupTakesTheFirstCandidateThatAnswers) {
   }
 }
 
+TEST_F(RuntimeStatusTest, CandidatePathThatIsNotUtf8IsRunByItsBytesAndShownAsText) {
+  auto odd_dir = sandbox.root() / "odd\xFF";
+  write_executable(odd_dir / "node", "#!/bin/sh\necho v1.0.0\n");
+  sandbox.replace_which((odd_dir / "node").string() + "\\n");
+  auto s = status();
+  EXPECT_TRUE(s.components[0].installed);
+  EXPECT_EQ(s.components[0].required_path, (sandbox.root() / "odd\xEF\xBF\xBD" / "node").string());
+  EXPECT_NO_THROW(cvn::to_json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict));
+}
+
 TEST_F(RuntimeStatusTest, SystemCandidateIsProbedWithTheClientsOwnPath) {
   // A codex script that needs `node` from its PATH: the client's PATH has none, so the probe
   // fails even though the lookup path would find one.

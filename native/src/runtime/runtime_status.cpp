@@ -157,7 +157,7 @@ std::vector<RuntimeComponentStatus> component_rows(ProcessRunner& processes, con
     row.bundled = bundle_supplies(component, paths);
     if (auto found = find_on_system_path(processes, component.name, env)) {
       row.installed = true;
-      row.required_path = found->path;
+      row.required_path = utf8_lossy(found->path);  // run by its bytes, shown as text
       row.version = found->version;
       row.detail = std::string(kOnSystemPath);
     } else if (managed_present) {
