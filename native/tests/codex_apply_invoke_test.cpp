@@ -1,8 +1,14 @@
 // apply_codex_config end to end: the real cvn-invoke executable with a temporary HOME, and a
 // loopback server on the port of the test build's built-in API base standing in for the service.
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <cstdio>
 #include <regex>
@@ -56,11 +62,29 @@ std::optional<int> api_base_port() {
   return std::stoi(match[1]);
 }
 
+// Where allowed (root, or user namespaces), this process and the cvn-invoke it starts get a
+// network namespace of their own, so the built-in port is free even while a real service
+// listens on it on this machine. Otherwise the shared loopback is used.
+void isolate_network_once() {
+  static const bool done = [] {
+    if (::unshare(CLONE_NEWNET) != 0) return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
+                    (request.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+    if (fd >= 0) ::close(fd);
+    return up;
+  }();
+  (void)done;
+}
+
 class CodexApplyInvoke : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto port = api_base_port();
     if (!port) GTEST_SKIP() << "built-in API base " << cvn::build::api_base << " is not a loopback address";
+    isolate_network_once();
     ASSERT_TRUE(fs::exists(invoke_path())) << invoke_path();
     server = std::make_unique<LoopbackHttpServer>(*port);
     server->reply_with({200, "OK", "application/json",
