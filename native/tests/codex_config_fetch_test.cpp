@@ -128,6 +128,26 @@ TEST(CodexConfigFetch, NothingListeningIsATransportFailure) {
   EXPECT_TRUE(fetched.error().starts_with("request Codex config: Couldn't connect to server")) << fetched.error();
 }
 
+TEST(CodexConfigFetch, BodyThatBreaksOff) {
+  LoopbackHttpServer server;
+  CannedReply reply{200, "OK", "application/json", R"({"base_url":"u",)"};
+  reply.announced_length = 100;
+  server.reply_with(reply);
+  cvn::CurlHttpClient http;
+  auto fetched = cvn::fetch_codex_config(http, server.base_url(), "tok");
+  ASSERT_FALSE(fetched.ok());
+  EXPECT_TRUE(fetched.error().starts_with("read Codex config response: Transferred a partial file")) << fetched.error();
+}
+
+// A line break in the token would add a header of its own; the request is refused instead.
+TEST(CodexConfigFetch, TokenWithALineBreakIsNotSent) {
+  LoopbackHttpServer server;
+  cvn::CurlHttpClient http;
+  auto fetched = cvn::fetch_codex_config(http, server.base_url(), "tok\r\nX-Injected: 1");
+  EXPECT_EQ(fetched.error(), "request Codex config: invalid header value for Authorization");
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST(CodexConfigFetch, StatusTexts) {
   const std::vector<std::pair<long, std::string>> cases = {
       {200, "200 OK"},

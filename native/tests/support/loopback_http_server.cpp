@@ -114,7 +114,7 @@ void LoopbackHttpServer::handle(int connection) {
   }
   const std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason +
                                "\r\nContent-Type: " + reply.content_type +
-                               "\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                               "\r\nContent-Length: " + std::to_string(reply.announced_length.value_or(reply.body.size())) +
                                "\r\nConnection: close\r\n\r\n" + reply.body;
   std::size_t sent = 0;
   while (sent < response.size()) {

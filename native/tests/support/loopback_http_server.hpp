@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,8 @@ struct CannedReply {
   std::string body;
   // Waits this long before answering (for time-out tests).
   std::chrono::milliseconds delay{0};
+  // Announces more bytes than the body holds and closes, so the body breaks off.
+  std::optional<std::size_t> announced_length;
 };
 
 class LoopbackHttpServer {
