@@ -11,6 +11,7 @@
 #include "main/codex_config_writer.hpp"
 #include "main/codex_status.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_machine.hpp"
 
 namespace {
 
@@ -56,9 +57,15 @@ TEST(CodexConfigWriter, GoldenFiles) {
 
     const toml::table doc = parse_or_fail(*edited);
     EXPECT_EQ(doc["model"].value<std::string>(), "gpt-5-codex");
-    const auto verdict = cvn::judge_codex_config(*edited);
-    EXPECT_TRUE(verdict.configured);
-    EXPECT_EQ(verdict.provider, "corvane");
+    // The status command, reading the edited file from a home directory, agrees.
+    cvn::test::TempDir home;
+    cvn::test::TestMachine test;
+    test.home.path = home.path();
+    cvn::test::write_file(home.path() / ".codex" / "config.toml", *edited);
+    auto status = cvn::get_codex_status(test.machine);
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_TRUE(status->configured);
+    EXPECT_EQ(status->provider, "corvane");
     const toml::table* entry = doc["model_providers"]["corvane"].as_table();
     ASSERT_NE(entry, nullptr);
     EXPECT_FALSE(entry->contains("env_key"));
