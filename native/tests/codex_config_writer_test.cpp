@@ -186,6 +186,9 @@ TEST(CodexConfigWriter, ProviderIdsThatNeedQuotingAndOtherIds) {
       {"model_providers = { 'a.b' = { env_key = \"X\" } }\n", "a.b"},
       {"model_provider = \"corvane\"\n[model_providers.corvane]\nbase_url = \"x\"\n", "relay-2"},
       {"[model_providers]\n\"Corvane\".base_url = \"x\"\n", "corvane"},
+      {"", ""},
+      {"[model_providers.\"\"]\nenv_key = \"X\"\n", ""},
+      {"", "line\nbreak \"quoted\" \\ é"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text + " / " + c.id);
