@@ -49,6 +49,9 @@ expect '"load_session":{"resolved":null}'
 expect '"unknown":{"rejected":"Command Load_Session not found","type":"string"}'
 [[ "$probe" =~ \"rendered\":[1-9] ]] || fail "the page rendered nothing into #root"
 grep -q '^cvn-command: load_session ok$' "$log" || fail "load_session never reached the handler"
+expect '"opened":"null"'
+for _ in $(seq 1 50); do grep -q '^cvn-open: ' "$log" && break; sleep 0.1; done
+grep -qx 'cvn-open: https://pay.example/order/1?x=1' "$log" || fail "window.open did not reach the system browser"
 
 window=$(xwininfo -root -tree | awk '/"Corvane"/ { print $1; exit }')
 [[ -n "$window" ]] || fail "no window titled Corvane"

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +41,10 @@ const outcome = async (name) => {
     return { rejected: error, type: typeof error };
   }
 };
+// A payment link opens outside the window; the page gets no second window.
+const opened = window.open("https://pay.example/order/1?x=1", "_blank", "noopener,noreferrer");
 return JSON.stringify({
+  opened: opened === null ? "null" : typeof opened,
   href: location.href,
   title: document.title,
   rendered: root ? root.childElementCount : -1,
@@ -177,6 +181,21 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
                                                  nullptr, nullptr, on_probe_done, nullptr);
 }
 
+// A new browsing context (window.open, target="_blank"): the page never gets a second window.
+GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* state = static_cast<WindowState*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri != nullptr && opens_in_system_browser(uri)) {
+    if (state->probe) {
+      std::printf("cvn-open: %s\n", uri);
+      std::fflush(stdout);
+    } else {
+      gtk_show_uri_on_window(GTK_WINDOW(state->window), uri, GDK_CURRENT_TIME, nullptr);
+    }
+  }
+  return nullptr;
+}
+
 gboolean close_on_signal(gpointer data) {
   auto* state = static_cast<WindowState*>(data);
   if (state->window != nullptr) gtk_window_close(GTK_WINDOW(state->window));
@@ -233,6 +252,14 @@ bool automation_driven() {
 }
 
 }  // namespace
+
+bool opens_in_system_browser(std::string_view uri) {
+  const auto colon = uri.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string scheme(uri.substr(0, colon));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "https" || scheme == "http" || scheme == "mailto";
+}
 
 Result<void> run_window(const WindowDescription& description) {
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -295,6 +322,7 @@ Result<void> run_window(const WindowDescription& description) {
                                             nullptr));
   g_object_unref(content);
   g_signal_connect(state.view, "load-changed", G_CALLBACK(on_load_changed), &state);
+  g_signal_connect(state.view, "create", G_CALLBACK(on_create_web_view), &state);
   if constexpr (build::allow_automation) {
     g_signal_connect(state.view, "close", G_CALLBACK(on_view_close), &state);
   }

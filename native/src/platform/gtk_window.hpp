@@ -26,6 +26,11 @@ struct WindowDescription {
   CommandDispatcher dispatch;
 };
 
+// Links the page opens in a new browsing context leave the window for the system's handler
+// when they are web or mail links; anything else (the app's own scheme, file:, javascript:)
+// is not opened at all.
+bool opens_in_system_browser(std::string_view uri);
+
 // Opens the window and runs the event loop until the window is closed. Fails with the
 // description of a start-up failure.
 Result<void> run_window(const WindowDescription& description);
