@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { readdir, readFile, stat, mkdir, writeFile } from "node:fs/promises";
 import { after, afterEach, before, describe, test } from "node:test";
+import { parse as parseToml } from "smol-toml";
 import { API_BASE, DEMO, Service, World } from "./lib/harness.mjs";
 
 const service = new Service();
@@ -90,14 +91,19 @@ describe("one-click setup", () => {
 
     // config.toml: the service's relay is the provider now; everything else is kept.
     const config = await readFile(`${codex}/config.toml`, "utf8");
-    assert.match(config, /^model_provider = "corvane"$/m);
-    assert.doesNotMatch(config, /^model_provider = "oldrelay"$/m);
-    assert.match(config, /^\[model_providers\.corvane\]$/m);
-    assert.match(config, new RegExp(`^base_url = "${API_BASE}/v1"$`, "m"));
-    assert.match(config, /^wire_api = "responses"$/m);
-    assert.match(config, /^requires_openai_auth = true$/m);
-    for (const kept of ["# my Codex settings — keep this comment", "# the relay I used before", "[model_providers.oldrelay]", 'persistence = "none" # inline comment']) {
-      assert.ok(config.includes(kept), `kept: ${kept}\n--- config.toml ---\n${config}`);
+    const toml = JSON.parse(JSON.stringify(parseToml(config))); // plain objects for deepEqual
+    assert.equal(toml.model_provider, "corvane", config);
+    assert.equal(toml.model, "gpt-5-codex");
+    assert.deepEqual(toml.model_providers.corvane, {
+      name: "Corvane",
+      base_url: `${API_BASE}/v1`,
+      wire_api: "responses",
+      requires_openai_auth: true,
+    });
+    assert.deepEqual(toml.model_providers.oldrelay, { name: "Old relay", base_url: "https://old.example/v1", env_key: "OLD_KEY" });
+    assert.deepEqual(toml.history, { persistence: "none" });
+    for (const comment of ["# my Codex settings — keep this comment", "# the relay I used before", "# inline comment"]) {
+      assert.ok(config.includes(comment), `kept: ${comment}\n--- config.toml ---\n${config}`);
     }
 
     // The backup holds the file as it was.
@@ -130,7 +136,7 @@ describe("one-click setup", () => {
 
     await app.find(".config-row").click();
     const started = Date.now();
-    await app.waitFor(".config-row .spin", 2000);
+    await app.waitPresent(".config-row .spin", 2000);
 
     // The spinner turns: its animated transform moves on between two readings...
     const SPINNER = "const spinner = document.querySelector('.config-row .spin');";
@@ -144,20 +150,22 @@ describe("one-click setup", () => {
       `${SPINNER} const r = spinner.getBoundingClientRect();
        return {x: Math.floor(r.x), y: Math.floor(r.y), width: Math.ceil(r.width), height: Math.ceil(r.height)}`,
     );
-    const windowId = await app.windowId();
-    const before = await app.grab(windowId, box);
-    await app.driver.wait(async () => !(await app.grab(windowId, box)).equals(before), 2000, "the window was not repainted");
+    // Three different pictures of the spinner's square: painted again and again, not just once
+    // (the first grab may still show the frame from before the click).
+    const window = await app.window();
+    const seen = new Set();
+    await app.driver.wait(
+      async () => seen.add((await app.grab(window, box)).toString("base64")).size >= 3,
+      3000,
+      "the window was not repainted while the command ran",
+    );
 
     // A click on 刷新 is taken at once, while the configuration is still being fetched...
     await app.find('.topbar button[title="刷新"]').click();
-    await app.waitFor('.topbar button[title="刷新"]:disabled', 1000);
+    await app.waitPresent('.topbar button[title="刷新"]:disabled', 1000);
     assert.ok(Date.now() - started < delayMs, "the page answered the click while the command ran");
     // ...and its own command is answered only after the running one.
-    await app.driver.wait(
-      async () => (await app.driver.findElements({ css: '.topbar button[title="刷新"]:disabled' })).length === 0,
-      delayMs + 10_000,
-      "refresh never finished",
-    );
+    await app.waitGone('.topbar button[title="刷新"]:disabled', delayMs + 10_000);
     const refreshed = Date.now() - started;
     assert.ok(refreshed >= delayMs - 250, `refresh finished ${refreshed} ms after the configuration began`);
 
@@ -178,11 +186,6 @@ describe("failures reach the user", () => {
       assert.match(atStart, new RegExp(`^read credential: ${UNREACHABLE}\\S`));
 
       await app.signIn();
-      await app.driver.wait(
-        async () => (await app.find(".setup-panel button.primary").isEnabled()),
-        10_000,
-        "sign-in never finished",
-      );
       const text = await app.feedbackText((t) => t.startsWith("save credential: "));
       assert.match(text, new RegExp(`^save credential: ${UNREACHABLE}\\S`));
       assert.equal((await service.requests("/client/login")).length, 1, "the service was asked");

@@ -3,6 +3,7 @@
 // gnome-keyring), and its own WebKitWebDriver, which starts the application binary. The
 // substitute service is shared and reset between scenarios. The display comes from the caller
 // (scripts/test-steps/50-desktop-e2e.sh runs everything under xvfb-run).
+import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { once } from "node:events";
 import { mkdtemp, mkdir, readFile, rm, writeFile, chmod } from "node:fs/promises";
@@ -289,8 +290,13 @@ export class App {
     return this.driver.wait(until.elementLocated(By.css(css)), ms, `element ${css} did not appear`);
   }
 
+  // These two ask the page itself, so an element that React replaces meanwhile does not matter.
+  async waitPresent(css, ms = UI_TIMEOUT_MS) {
+    await this.driver.wait(() => this.script("return document.querySelector(arguments[0]) !== null", css), ms, `${css} not shown`);
+  }
+
   async waitGone(css, ms = UI_TIMEOUT_MS) {
-    await this.driver.wait(async () => (await this.driver.findElements(By.css(css))).length === 0, ms, `${css} still shown`);
+    await this.driver.wait(() => this.script("return document.querySelector(arguments[0]) === null", css), ms, `${css} still shown`);
   }
 
   /** Waits until fn(text of the first match of css) holds; answers that text. */
@@ -333,20 +339,27 @@ export class App {
     return this.driver.executeScript(source, ...args);
   }
 
-  /** The X window id of the application window. */
-  async windowId() {
+  /** The X window of the application: its id and size. */
+  async window() {
     const { stdout } = await run("xwininfo", ["-name", "Corvane"], { env: this.world.env });
-    return /Window id: (0x[0-9a-f]+)/.exec(stdout)[1];
+    const number = (label) => Number(new RegExp(`${label}:\\s+(\\d+)`).exec(stdout)[1]);
+    return { id: /Window id: (0x[0-9a-f]+)/.exec(stdout)[1], width: number("Width"), height: number("Height") };
   }
 
   /** Pixels of a rectangle of the window as the X server has them, i.e. what was painted. */
-  async grab(windowId, { x, y, width, height }) {
-    const { stdout } = await run(
-      "import",
-      ["-silent", "-window", windowId, "-crop", `${width}x${height}+${x}+${y}`, "+repage", "rgb:-"],
-      { env: this.world.env, encoding: "buffer", maxBuffer: 1 << 24 },
-    );
-    return stdout;
+  async grab(window, { x, y, width, height }) {
+    const { stdout } = await run("import", ["-silent", "-window", window.id, "-depth", "8", "rgb:-"], {
+      env: this.world.env,
+      encoding: "buffer",
+      maxBuffer: 1 << 26,
+    });
+    assert.equal(stdout.length, window.width * window.height * 3, "raw RGB of the whole window");
+    const rows = [];
+    for (let row = y; row < y + height; row++) {
+      const start = (row * window.width + x) * 3;
+      rows.push(stdout.subarray(start, start + width * 3));
+    }
+    return Buffer.concat(rows);
   }
 
   /** Ends the application the way WebDriver closes a browser: its window closes. */

@@ -84,6 +84,23 @@ mkdir -p "$home"/{.config,.cache,.local/share,runtime}
 chmod 700 "$home/runtime"
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache \
   XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$home/runtime NO_AT_BRIDGE=1
+
+# The unpacked programs find their resource directory where the package put it: a runtime bundle
+# dropped into share/cvn-desktop/resources/runtime/ becomes available to them.
+runtime_status() { "$root/usr/bin/cvn-invoke" get_runtime_status; }
+json_field() { node -e 'const v = JSON.parse(require("fs").readFileSync(0, "utf8"))[process.argv[1]]; console.log(v)' "$1"; }
+if status=$(runtime_status); then
+  tag=$(json_field platform <<<"$status")
+  check "unpacked: no runtime bundle before one is placed" test "$(json_field bundle_available <<<"$status")" = false
+  bundle=$root/usr/share/cvn-desktop/resources/runtime/$tag
+  mkdir -p "$bundle" && echo '{}' >"$bundle/manifest.json"
+  check "unpacked: a bundle in share/cvn-desktop/resources/runtime/$tag is found" \
+    test "$(runtime_status | json_field bundle_available)" = true
+  rm -rf "$bundle"
+else
+  check "unpacked: cvn-invoke get_runtime_status answers" false
+fi
+
 export CVN_INSTALLED_APP=$root/usr/bin/corvane CVN_SHOT=$work/shot.png
 check "unpacked: the application starts and shows its window" \
   timeout 90 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
