@@ -6,12 +6,14 @@
 # searches (/usr/bin, /usr/local/bin, ...), so leaving it off PATH is not enough. The client runs
 # in a private mount namespace where every node and codex in those directories is covered by an
 # empty, non-executable file: the client's `which -a` finds none and nothing outside the
-# namespace changes. Git stays visible, as the client requires it from the system.
+# namespace changes. Git stays visible, as the client requires it from the system. A second
+# pass also covers the bundle directory, so the client has to unpack the archive.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo=$PWD
 build_dir=${CVN_BUILD_DIR:-build/test}
-invoke="$repo/$build_dir/cvn-invoke"
+[[ $build_dir == /* ]] || build_dir="$repo/$build_dir"
+invoke="$build_dir/cvn-invoke"
 
 scripts/build-offline-runtime.sh
 bundle="$repo/native/resources/runtime/$(node -p '
@@ -26,60 +28,54 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cvn-runtime-e2e.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-# A copy of the program in a fresh place: the runtime goes beside it ("runtime"), and the bundle
-# is found through the source tree compiled into it.
-mkdir -p "$work/app/bin" "$work/home" "$work/data"
-cp "$invoke" "$work/app/bin/cvn-invoke"
-
-fixed_dirs=(/opt/homebrew/bin /usr/local/bin /usr/bin /bin /usr/sbin /sbin)
-test_path=/usr/bin:/bin
+: >"$work/blank"
+chmod 0644 "$work/blank"
+mkdir -p "$work/empty"
 cat >"$work/in-namespace.sh" <<'INNER'
 #!/bin/sh
-# Runs inside the private mount namespace: $1 is the empty file, then the command to run.
+# Runs inside a private mount namespace: covers every node and codex in the directories the
+# client searches, and (unless "-") one more directory, then runs the rest of the arguments.
 set -e
-blank=$1
-shift
+blank=$1 empty=$2 cover=$3
+shift 3
 for dir in /opt/homebrew/bin /usr/local/bin /usr/bin /bin /usr/sbin /sbin; do
   for name in node codex; do
     if [ -e "$dir/$name" ]; then mount --bind "$blank" "$dir/$name"; fi
   done
 done
+if [ "$cover" != - ]; then mount --bind "$empty" "$cover"; fi
 exec "$@"
 INNER
-: >"$work/blank"
-chmod 0644 "$work/blank"
-
-needs_hiding=no
-for dir in "${fixed_dirs[@]}"; do
-  for name in node codex; do [[ -e "$dir/$name" ]] && needs_hiding=yes; done
-done
-run_isolated() {
-  if [[ $needs_hiding == yes ]]; then
-    env -i HOME="$work/home" XDG_DATA_HOME="$work/data" PATH="$test_path" \
-      unshare --mount --propagation private sh "$work/in-namespace.sh" "$work/blank" "$@"
-  else
-    env -i HOME="$work/home" XDG_DATA_HOME="$work/data" PATH="$test_path" "$@"
-  fi
-}
-if [[ $needs_hiding == yes ]] && ! run_isolated true; then
-  echo "cannot hide the machine's node in a private mount namespace (needs root or unshare rights)" >&2
-  exit 1
-fi
 
 fail() { echo "offline runtime e2e: $*" >&2; exit 1; }
 
-# The sandbox really lacks node and codex, and has git.
-run_isolated sh -c '! which node && ! which codex && which git' >/dev/null ||
-  fail "the sandbox still finds node or codex, or lacks git"
+# One scenario: a fresh copy of the program (the runtime goes beside it, into "runtime"; the
+# bundle is found through the source tree compiled into it), a fresh HOME and data directory.
+# $1: a directory to hide from the client, or "-".
+scenario() {
+  local cover=$1 root
+  root=$(mktemp -d "$work/scenario.XXXXXX")
+  mkdir -p "$root/app/bin" "$root/home" "$root/data"
+  cp "$invoke" "$root/app/bin/cvn-invoke"
+  run_isolated() {
+    env -i HOME="$root/home" XDG_DATA_HOME="$root/data" PATH=/usr/bin:/bin \
+      unshare --mount --propagation private sh "$work/in-namespace.sh" "$work/blank" "$work/empty" "$cover" "$@"
+  }
+  run_isolated true || fail "cannot use a private mount namespace here (needs root or unshare rights)"
+  # The sandbox really lacks node and codex, and has git.
+  run_isolated sh -c '! which node && ! which codex && which git' >/dev/null ||
+    fail "the sandbox still finds node or codex, or lacks git"
 
-before=$(run_isolated "$work/app/bin/cvn-invoke" get_runtime_status) || fail "get_runtime_status failed"
-result=$(run_isolated "$work/app/bin/cvn-invoke" ensure_runtime) || fail "ensure_runtime failed: $result"
-after=$(run_isolated "$work/app/bin/cvn-invoke" get_runtime_status) || fail "second get_runtime_status failed"
-
-base="$work/app/bin/runtime"
-node - "$before" "$result" "$after" "$base" "$bundle" <<'CHECK'
+  local before result after
+  before=$(run_isolated "$root/app/bin/cvn-invoke" get_runtime_status) || fail "get_runtime_status failed"
+  result=$(run_isolated "$root/app/bin/cvn-invoke" ensure_runtime 2>"$root/ensure.err") ||
+    fail "ensure_runtime failed: $(cat "$root/ensure.err")"
+  after=$(run_isolated "$root/app/bin/cvn-invoke" get_runtime_status) || fail "second get_runtime_status failed"
+  [[ $cover == - ]] && expected_bundle=$bundle || expected_bundle=$bundle.zip
+  base="$root/app/bin/runtime"
+  node - "$before" "$result" "$after" "$base" "$bundle" "$expected_bundle" <<'CHECK' || fail "unexpected answers"
 const [before, result, after] = process.argv.slice(2, 5).map((text) => JSON.parse(text));
-const [base, bundle] = process.argv.slice(5);
+const [base, bundle, expectedBundle] = process.argv.slice(5);
 const manifest = require(`${bundle}/manifest.json`);
 const problems = [];
 const expect = (what, actual, expected) => {
@@ -91,7 +87,7 @@ const rows = (record) => Object.fromEntries(record.components.map((row) => [row.
 
 expect("status before: ready", before.ready, false);
 expect("status before: message", before.message, "运行环境未就绪：缺少 Node.js、Codex CLI。");
-expect("status before: bundle", before.bundle_dir, bundle);
+expect("status before: bundle", before.bundle_dir, expectedBundle);
 expect("status before: node row", [rows(before).node.installed, rows(before).node.detail], [false, "可从安装包修复"]);
 expect("status before: git row", [rows(before).git.installed, rows(before).git.detail], [true, "系统 PATH 已安装"]);
 
@@ -113,14 +109,22 @@ if (problems.length) {
 }
 CHECK
 
-# The shims run the installed copies (the system's node is still hidden).
-# (The Codex CLI may warn on standard error about its home under /tmp; only its answer counts.)
-node_version=$(run_isolated "$base/bin/node" --version 2>"$work/shim.err") || fail "bin/node --version failed: $(cat "$work/shim.err")"
-codex_version=$(run_isolated "$base/bin/codex" --version 2>"$work/shim.err") || fail "bin/codex --version failed: $(cat "$work/shim.err")"
+  # The shims run the installed copies (the system's node is still hidden). The Codex CLI may
+  # warn on standard error about its home under /tmp; only its answer counts.
+  local node_version codex_version
+  node_version=$(run_isolated "$base/bin/node" --version 2>"$root/shim.err") || fail "bin/node --version failed: $(cat "$root/shim.err")"
+  codex_version=$(run_isolated "$base/bin/codex" --version 2>"$root/shim.err") || fail "bin/codex --version failed: $(cat "$root/shim.err")"
+  [[ $node_version == "$expected_node" ]] || fail "bin/node --version printed '$node_version', expected '$expected_node'"
+  [[ $codex_version == "$expected_codex" ]] || fail "bin/codex --version printed '$codex_version', expected '$expected_codex'"
+  [[ -x "$base/bin/node" && -x "$base/bin/codex" && ! -e "$base/bin/git" ]] || fail "unexpected shims in $base/bin"
+  rm -rf "$root"
+}
+
 expected_node=$("$bundle/node/bin/node" --version)
 expected_codex="codex-cli $(node -p "require('$bundle/codex/node_modules/@openai/codex/package.json').version")"
-[[ $node_version == "$expected_node" ]] || fail "bin/node --version printed '$node_version', expected '$expected_node'"
-[[ $codex_version == "$expected_codex" ]] || fail "bin/codex --version printed '$codex_version', expected '$expected_codex'"
-[[ -x "$base/bin/node" && -x "$base/bin/codex" && ! -e "$base/bin/git" ]] || fail "unexpected shims in $base/bin"
 
-echo "offline runtime e2e: ensure_runtime installed $expected_node and $expected_codex; shims run"
+scenario -
+echo "offline runtime e2e: from the bundle directory, ensure_runtime installed $expected_node and $expected_codex; shims run"
+# Without the directory the client unpacks the archive (permission bits and all).
+scenario "$bundle"
+echo "offline runtime e2e: from $(basename "$bundle").zip, the same"
