@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "main/codex_terminal.hpp"
 #include "main/text.hpp"
+#include "platform/posix_process_runner.hpp"
 #include "platform/terminal_launcher.hpp"
 #include "runtime/runtime_installer.hpp"
 #include "support/temp_home.hpp"
@@ -127,6 +129,22 @@ TEST(CodexTerminal, LinuxPicksTheFirstTerminalFound) {
   processes.refuse.clear();
   ASSERT_TRUE(cvn::launch_first_terminal(processes, "codex line", search_path).ok());
   EXPECT_EQ(processes.spawned.at(0).program, (first.path() / "x-terminal-emulator").string());
+}
+
+// With the real process runner: the emulator gets the line as one argument and is not waited for.
+TEST(CodexTerminal, RealSpawnHandsTheLineToTheEmulator) {
+  cvn::test::TempDir dir;
+  const fs::path record = dir.path() / "args";
+  cvn::test::write_file(dir.path() / "xterm", "#!/bin/sh\nsleep 2\nprintf '%s\\n' \"$@\" > '" + record.string() + "'\n");
+  fs::permissions(dir.path() / "xterm", fs::perms(0755));
+  cvn::PosixProcessRunner processes;
+  const std::string line = "cd '/h'; export PATH='/b':\"$PATH\"; codex";
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(cvn::launch_first_terminal(processes, line, dir.path().string()).ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  for (int i = 0; i < 100 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(cvn::test::read_file(record), "-e\n/bin/sh\n-c\n" + line + "\n");
 }
 
 TEST(CodexTerminal, NoTerminalAnywhere) {
