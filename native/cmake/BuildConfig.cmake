@@ -3,11 +3,18 @@
 set(CVN_CONFIG_FILE "${CMAKE_CURRENT_SOURCE_DIR}/../corvane.config.json")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CVN_CONFIG_FILE}")
 file(READ "${CVN_CONFIG_FILE}" _cvn_config)
-string(JSON CVN_API_BASE GET "${_cvn_config}" apiBase)
+string(JSON _cvn_config_api_base GET "${_cvn_config}" apiBase)
 string(JSON CVN_RELEASE_CHANNEL GET "${_cvn_config}" releaseChannel)
 string(JSON CVN_RUNTIME_SWITCH GET "${_cvn_config}" runtimeSwitch)
+# The override is remembered in the cache: CMake re-configures by itself (new files, changed
+# config), often from a shell without the variable, and must not drift back to the default.
 if(DEFINED ENV{CVN_API_BASE} AND NOT "$ENV{CVN_API_BASE}" STREQUAL "")
-  set(CVN_API_BASE "$ENV{CVN_API_BASE}")
+  set(CVN_API_BASE_OVERRIDE "$ENV{CVN_API_BASE}" CACHE STRING "API base given by CVN_API_BASE" FORCE)
+endif()
+if(CVN_API_BASE_OVERRIDE)
+  set(CVN_API_BASE "${CVN_API_BASE_OVERRIDE}")
+else()
+  set(CVN_API_BASE "${_cvn_config_api_base}")
 endif()
 
 # The platform tag names the offline runtime this build ships and accepts.
