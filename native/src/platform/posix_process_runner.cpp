@@ -54,7 +54,7 @@ CStringArray make_argv(const ProcessSpec& spec) {
   return CStringArray(std::move(argv));
 }
 
-// The client's environment, with PATH replaced when the spec gives one.
+// The client's environment, with PATH replaced when the run asks for its own.
 CStringArray make_envp(const ProcessSpec& spec) {
   std::vector<std::string> env;
   for (char** entry = environ; entry && *entry; ++entry) {
