@@ -226,7 +226,15 @@ TEST_F(RuntimeInstallerTest, FailuresNameWhatIsMissing) {
          t.sandbox.add_git();
          write_file(t.resource_archive(), "this is not a zip archive at all");
        },
-       "解压内置运行环境", false},
+       "解压内置运行环境失败: Unrecognized archive format", false},
+      {"archive cut short",
+       [](RuntimeInstallerTest& t) {
+         t.sandbox.add_git();
+         t.ship_archive();
+         auto whole = read_file(t.resource_archive());
+         write_file(t.resource_archive(), whole.substr(0, whole.size() / 2));
+       },
+       "解压内置运行环境退出状态异常: ", false},
       {"bundle with a codex directory but no entry script",
        [](RuntimeInstallerTest& t) {
          t.sandbox.add_git();
