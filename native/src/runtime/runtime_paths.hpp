@@ -33,11 +33,10 @@ Result<RuntimePaths> runtime_paths(Machine& machine, const RuntimeEnvironment& e
 Result<fs::path> settings_path(Machine& machine);
 
 // Creates the directory with all missing parents, writes "ok" to a test file inside it and
-// removes that file again. Errors name the step: {created=false} when the directory could not
-// be made, {created=true} when the write failed.
+// removes that file again (a failed removal is ignored). nullopt when the directory is usable.
 struct WriteTestFailure {
-  bool directory_created = false;
-  std::string error;
+  bool directory_created = false;  // false: creating failed; true: writing the test file failed
+  std::string error;               // the system's description
 };
 std::optional<WriteTestFailure> run_write_test(const fs::path& dir);
 
