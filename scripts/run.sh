@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 port=${CVN_SERVICE_PORT:-8787}
 
 scripts/setup.sh
-CVN_API_BASE="http://127.0.0.1:${port}" scripts/build.sh build/run
+# The window and cvn-invoke only; the test command builds the tests.
+CVN_API_BASE="http://127.0.0.1:${port}" scripts/build.sh build/run -DCVN_BUILD_TESTS=OFF
 
 service_pid=""
 stop_service() {
