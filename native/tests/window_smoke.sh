@@ -48,7 +48,10 @@ expect '"bridge":"object"'
 expect '"load_session":{"resolved":null}'
 expect '"unknown":{"rejected":"Command Load_Session not found","type":"string"}'
 [[ "$probe" =~ \"rendered\":[1-9] ]] || fail "the page rendered nothing into #root"
-grep -q '^cvn-command: load_session ok$' "$log" || fail "load_session never reached the handler"
+# The probe itself reads the session three times; the page reads it once on its own at start.
+loads=$(grep -c '^cvn-command: load_session ok$' "$log" || true)
+((loads >= 4)) || fail "the page's own load_session never reached the handler ($loads answered)"
+expect '"round_trip":[null,"probe",null,null]'
 expect '"opened":"null"'
 for _ in $(seq 1 50); do grep -q '^cvn-open: ' "$log" && break; sleep 0.1; done
 grep -qx 'cvn-open: https://pay.example/order/1?x=1' "$log" || fail "window.open did not reach the system browser"

@@ -41,6 +41,10 @@ const outcome = async (name) => {
     return { rejected: error, type: typeof error };
   }
 };
+const outcome2 = (name, args) =>
+  window.__CVN_DESKTOP__.invoke(name, args).then(
+    (value) => (value && value.access_token) || value,
+    (error) => "rejected: " + error);
 // A payment link opens outside the window; the page gets no second window.
 const opened = window.open("https://pay.example/order/1?x=1", "_blank", "noopener,noreferrer");
 return JSON.stringify({
@@ -52,6 +56,13 @@ return JSON.stringify({
   bridge: typeof window.__CVN_DESKTOP__,
   load_session: await outcome("load_session"),
   unknown: await outcome("Load_Session"),
+  // Back to back and not awaited one by one: the answers must still come in this order.
+  round_trip: await Promise.all([
+    outcome2("save_session", { apiBase: "x", accessToken: " probe ", email: "probe@example.com" }),
+    outcome2("load_session", {}),
+    outcome2("clear_session", {}),
+    outcome2("load_session", {}),
+  ]),
 });
 )js";
 
