@@ -2,7 +2,7 @@
 # holding Corvane.app on Apple platforms. Package the shipped configuration only: a build with
 # CVN_ALLOW_AUTOMATION would let any local WebDriver drive the window.
 if(CVN_ALLOW_AUTOMATION)
-  message(WARNING "CVN_ALLOW_AUTOMATION is ON: packages made from this build are test builds")
+  message(STATUS "CVN_ALLOW_AUTOMATION is ON: packages made from this build are test builds")
 endif()
 
 set(CPACK_PACKAGE_NAME "cvn-desktop")

@@ -14,6 +14,12 @@ if ! nm -D "$CVN_BUILD_DIR/corvane" | grep -q webkit_web_context_set_automation_
   echo "desktop e2e: $CVN_BUILD_DIR/corvane was built without CVN_ALLOW_AUTOMATION"
   exit 1
 fi
+for program in corvane cvn-invoke; do
+  if ! grep -qaF "$CVN_API_BASE" "$CVN_BUILD_DIR/$program"; then
+    echo "desktop e2e: $CVN_BUILD_DIR/$program was not built for $CVN_API_BASE (configure it with CVN_API_BASE set)"
+    exit 1
+  fi
+done
 [[ -d e2e/node_modules ]] || (cd e2e && npm ci --no-audit --no-fund --loglevel=error)
 export NO_AT_BRIDGE=1
 exec timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" \

@@ -63,7 +63,7 @@ check "deb: Description" bash -c "sed -n 's/^ Description: //p' '$work/info' | g
 check "deb: Maintainer" bash -c "test -n \"\$(sed -n 's/^ Maintainer: //p' '$work/info')\""
 depends=$(field Depends)
 for library in libgtk-3-0 libwebkit2gtk-4.1-0 libsecret-1-0 libcurl4 libarchive13 libtomlplusplus3 libbrotli1 libglib2.0-0 libc6 libstdc++6; do
-  check "deb: depends on $library" bash -c "tr ',|' '\n\n' <<<'$depends' | sed 's/^ *//' | grep -qE '^$library( |\$)'"
+  check "deb: depends on $library" bash -c "tr ',|' '\n\n' <<<'$depends' | sed 's/^ *//; s/ .*//' | grep -qxF '$library'"
 done
 for path in ./usr/bin/corvane ./usr/bin/cvn-invoke ./usr/share/applications/com.corvane.desktop.desktop \
   ./usr/share/icons/hicolor/512x512/apps/com.corvane.desktop.png ./usr/share/cvn-desktop/resources/runtime/; do
@@ -85,20 +85,23 @@ chmod 700 "$home/runtime"
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache \
   XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$home/runtime NO_AT_BRIDGE=1
 
-# The unpacked programs find their resource directory where the package put it: a runtime bundle
-# dropped into share/cvn-desktop/resources/runtime/ becomes available to them.
+# The unpacked programs find their resource directory where the package put it. When the
+# package ships no runtime bundle, one dropped into share/cvn-desktop/resources/runtime/ becomes
+# available to them (the program would also look in the source tree, which then has none either).
 runtime_status() { "$root/usr/bin/cvn-invoke" get_runtime_status; }
 json_field() { node -e 'const v = JSON.parse(require("fs").readFileSync(0, "utf8"))[process.argv[1]]; console.log(v)' "$1"; }
-if status=$(runtime_status); then
+installed_runtime=$root/usr/share/cvn-desktop/resources/runtime
+if ! status=$(runtime_status); then
+  check "unpacked: cvn-invoke get_runtime_status answers" false
+elif [[ -z "$(ls -A "$installed_runtime")" ]]; then
   tag=$(json_field platform <<<"$status")
   check "unpacked: no runtime bundle before one is placed" test "$(json_field bundle_available <<<"$status")" = false
-  bundle=$root/usr/share/cvn-desktop/resources/runtime/$tag
-  mkdir -p "$bundle" && echo '{}' >"$bundle/manifest.json"
+  mkdir -p "$installed_runtime/$tag" && echo '{}' >"$installed_runtime/$tag/manifest.json"
   check "unpacked: a bundle in share/cvn-desktop/resources/runtime/$tag is found" \
     test "$(runtime_status | json_field bundle_available)" = true
-  rm -rf "$bundle"
+  rm -rf "${installed_runtime:?}/$tag"
 else
-  check "unpacked: cvn-invoke get_runtime_status answers" false
+  check "unpacked: the shipped runtime bundle is available" test "$(json_field bundle_available <<<"$status")" = true
 fi
 
 export CVN_INSTALLED_APP=$root/usr/bin/corvane CVN_SHOT=$work/shot.png
