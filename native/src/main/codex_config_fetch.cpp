@@ -1,17 +1,12 @@
 #include "main/codex_config_fetch.hpp"
 
-#include <cstring>
-#include <map>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
-#include "main/json_text.hpp"
+#include "main/json_record.hpp"
 
 namespace cvn {
 namespace {
-
-using json = nlohmann::json;
 
 const char* reason_phrase(long code) {
   // The IANA HTTP Status Code Registry.
@@ -82,143 +77,8 @@ const char* reason_phrase(long code) {
   }
 }
 
-constexpr const char* kFields[] = {"base_url", "api_key", "env_key", "model", "model_provider"};
-
-bool is_field(const std::string& key) {
-  for (const char* field : kFields) {
-    if (key == field) return true;
-  }
-  return false;
-}
-
-bool is_required(const std::string& key) { return key == "base_url" || key == "api_key"; }
-
-// Reads the answer in one pass and stops at the first fault, placing it at the token just read.
-class ConfigReader : public nlohmann::json_sax<json> {
- public:
-  ConfigReader(std::string_view text, const std::size_t& consumed) : text_(text), consumed_(consumed) {}
-
-  std::map<std::string, std::optional<std::string>> values;  // nullopt: given as null
-  std::string error;
-
-  bool null() override { return scalar(json(nullptr), false); }
-  bool boolean(bool value) override { return scalar(json(value), false); }
-  bool number_integer(number_integer_t value) override { return scalar(json(value), true); }
-  bool number_unsigned(number_unsigned_t value) override { return scalar(json(value), true); }
-  bool number_float(number_float_t value, const string_t&) override { return scalar(json(value), true); }
-  bool binary(binary_t&) override { return scalar(json(), false); }
-
-  bool string(string_t& value) override {
-    if (depth_ == 0) return fail_top_level(describe_json_string(value), consumed_);
-    if (depth_ == 1 && is_field(key_)) values[key_] = value;
-    return true;
-  }
-
-  bool start_object(std::size_t) override {
-    if (depth_ == 1 && is_field(key_)) return fail_field_type("map");
-    ++depth_;
-    return true;
-  }
-
-  bool end_object() override {
-    --depth_;
-    if (depth_ == 0) {
-      for (const char* required : {"base_url", "api_key"}) {
-        if (!values.contains(required)) return fail(std::string("missing field `") + required + "`", consumed_);
-      }
-    }
-    return true;
-  }
-
-  bool start_array(std::size_t) override {
-    if (depth_ == 0) return fail_top_level("sequence", consumed_);
-    if (depth_ == 1 && is_field(key_)) return fail_field_type("sequence");
-    ++depth_;
-    return true;
-  }
-
-  bool end_array() override {
-    --depth_;
-    return true;
-  }
-
-  bool key(string_t& name) override {
-    if (depth_ == 1) {
-      if (!seen_.insert(name).second) return fail("duplicate field `" + name + "`", consumed_);
-      key_ = name;
-    }
-    return true;
-  }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    error = json_error_description(ex);
-    return false;
-  }
-
- private:
-  bool scalar(const json& value, bool is_number) {
-    std::size_t position = consumed_;
-    // A number is only known to end once the byte after it has been read.
-    if (is_number && position > 0 && std::strchr("0123456789+-.eE", text_[position - 1]) == nullptr) --position;
-    if (depth_ == 0) return fail_top_level(describe_json_value(value), position);
-    if (depth_ == 1 && is_field(key_)) {
-      if (value.is_null() && !is_required(key_)) {
-        values[key_] = std::nullopt;
-        return true;
-      }
-      return fail("invalid type: " + describe_json_value(value) + ", expected a string", position);
-    }
-    return true;
-  }
-
-  bool fail_field_type(const std::string& found) {
-    return fail("invalid type: " + found + ", expected a string", consumed_);
-  }
-
-  bool fail_top_level(const std::string& found, std::size_t position) {
-    return fail("invalid type: " + found + ", expected struct CodexConfigResponse", position);
-  }
-
-  bool fail(const std::string& what, std::size_t position) {
-    error = what + " at " + line_column_text(text_, position);
-    return false;
-  }
-
-  std::string_view text_;
-  const std::size_t& consumed_;
-  int depth_ = 0;
-  std::string key_;
-  std::set<std::string> seen_;
-};
-
-// A byte iterator that counts how far the JSON reader has got.
-class CountingIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  CountingIterator(const char* at, std::size_t* consumed) : at_(at), consumed_(consumed) {}
-  reference operator*() const { return *at_; }
-  CountingIterator& operator++() {
-    ++at_;
-    if (consumed_ != nullptr) ++*consumed_;
-    return *this;
-  }
-  CountingIterator operator++(int) {
-    CountingIterator before = *this;
-    ++*this;
-    return before;
-  }
-  bool operator==(const CountingIterator& other) const { return at_ == other.at_; }
-  bool operator!=(const CountingIterator& other) const { return at_ != other.at_; }
-
- private:
-  const char* at_;
-  std::size_t* consumed_;
-};
+const TextRecordShape kCodexConfigShape{
+    "CodexConfigResponse", {"base_url", "api_key"}, {"env_key", "model", "model_provider"}};
 
 }  // namespace
 
@@ -228,12 +88,9 @@ std::string http_status_text(long code) {
 }
 
 Result<CodexConfigResponse> decode_codex_config(std::string_view body) {
-  std::size_t consumed = 0;
-  ConfigReader reader(body, consumed);
-  const bool read = json::sax_parse(CountingIterator(body.data(), &consumed),
-                                    CountingIterator(body.data() + body.size(), nullptr), &reader);
-  if (!read) return fail(reader.error.empty() ? "unreadable answer" : reader.error);
-  auto& values = reader.values;
+  auto read = read_text_record(body, kCodexConfigShape);
+  if (!read) return read.failure();
+  auto& values = *read;
   CodexConfigResponse response;
   response.base_url = *values["base_url"];
   response.api_key = *values["api_key"];
