@@ -85,23 +85,19 @@ chmod 700 "$home/runtime"
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache \
   XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$home/runtime NO_AT_BRIDGE=1
 
-# The unpacked programs find their resource directory where the package put it. When the
-# package ships no runtime bundle, one dropped into share/cvn-desktop/resources/runtime/ becomes
-# available to them (the program would also look in the source tree, which then has none either).
+# The unpacked programs find their resource directory where the package put it: the runtime
+# bundle is taken from share/cvn-desktop/resources/runtime/ (a placeholder one when the package
+# ships none), not from the source tree the program also knows.
 runtime_status() { "$root/usr/bin/cvn-invoke" get_runtime_status; }
 json_field() { node -e 'const v = JSON.parse(require("fs").readFileSync(0, "utf8"))[process.argv[1]]; console.log(v)' "$1"; }
 installed_runtime=$root/usr/share/cvn-desktop/resources/runtime
-if ! status=$(runtime_status); then
-  check "unpacked: cvn-invoke get_runtime_status answers" false
-elif [[ -z "$(ls -A "$installed_runtime")" ]]; then
+if status=$(runtime_status); then
   tag=$(json_field platform <<<"$status")
-  check "unpacked: no runtime bundle before one is placed" test "$(json_field bundle_available <<<"$status")" = false
-  mkdir -p "$installed_runtime/$tag" && echo '{}' >"$installed_runtime/$tag/manifest.json"
-  check "unpacked: a bundle in share/cvn-desktop/resources/runtime/$tag is found" \
-    test "$(runtime_status | json_field bundle_available)" = true
-  rm -rf "${installed_runtime:?}/$tag"
+  [[ -e "$installed_runtime/$tag/manifest.json" ]] || { mkdir -p "$installed_runtime/$tag" && echo '{}' >"$installed_runtime/$tag/manifest.json"; }
+  check "unpacked: the runtime bundle is found in share/cvn-desktop/resources/runtime/$tag" \
+    test "$(runtime_status | json_field bundle_dir)" = "$installed_runtime/$tag"
 else
-  check "unpacked: the shipped runtime bundle is available" test "$(json_field bundle_available <<<"$status")" = true
+  check "unpacked: cvn-invoke get_runtime_status answers" false
 fi
 
 export CVN_INSTALLED_APP=$root/usr/bin/corvane CVN_SHOT=$work/shot.png
