@@ -101,7 +101,9 @@ else
 fi
 
 export CVN_INSTALLED_APP=$root/usr/bin/corvane CVN_SHOT=$work/shot.png
-check "unpacked: the application starts and shows its window" \
+CVN_WM_CLASS=$(sed -n 's/^StartupWMClass=//p' "$root/usr/share/applications/com.corvane.desktop.desktop")
+export CVN_WM_CLASS
+check "unpacked: the application starts and shows its 560x860 window" \
   timeout 90 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     "$CVN_INSTALLED_APP" >"$HOME/app.log" 2>&1 &
     app=$!
@@ -114,9 +116,16 @@ check "unpacked: the application starts and shows its window" \
         if ((colours > 40)); then
           xwininfo -name Corvane | grep -E "Width|Height|Map State" | sed "s/^ */  /"
           echo "  distinct colours on screen: $colours"
-          alive=0; kill -0 $app && alive=1
+          problems=()
+          xwininfo -name Corvane | grep -q "Width: 560" || problems+=("not 560 wide")
+          xwininfo -name Corvane | grep -q "Height: 860" || problems+=("not 860 high")
+          xprop -name Corvane WM_NORMAL_HINTS | grep -q "minimum size: 520 by 720" || problems+=("no 520x720 minimum")
+          # Docks match the window to the desktop entry by its class.
+          xprop -name Corvane WM_CLASS | grep -qF "\"$CVN_WM_CLASS\"" || problems+=("WM_CLASS is not $CVN_WM_CLASS")
+          kill -0 $app || problems+=("the process is gone")
           kill $app; wait $app 2>/dev/null || true
-          ((alive == 1)); exit
+          ((${#problems[@]} == 0)) || { echo "  window: ${problems[*]}"; exit 1; }
+          exit 0
         fi
       fi
       sleep 0.5
