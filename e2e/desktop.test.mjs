@@ -51,6 +51,22 @@ describe("session", () => {
     assert.equal((await service.requests("/client/login")).length, 1, "signed in once, restored once");
     await app.quit();
   });
+
+  test("a locked keyring is reported at start, never taken for a signed-out user", async () => {
+    await service.reset();
+    await openWorld();
+    let app = await world.launch();
+    await app.signIn();
+    await app.waitDashboard();
+    await app.quit();
+
+    await world.lockKeyring();
+    app = await world.launch();
+    const text = await app.feedbackText((t) => t !== "");
+    assert.match(text, /^read credential: Couldn't access platform secure storage: \S/);
+    assert.equal((await app.driver.findElements({ css: "main.app" })).length, 0, "no dashboard from a locked keyring");
+    await app.quit();
+  });
 });
 
 describe("one-click setup", () => {

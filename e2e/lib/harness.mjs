@@ -251,6 +251,16 @@ export class World {
     }
   }
 
+  /** Locks the keyring's login collection, as the desktop does when the screen locks. */
+  async lockKeyring() {
+    await run(
+      "gdbus",
+      ["call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets",
+        "--method", "org.freedesktop.Secret.Service.Lock", "['/org/freedesktop/secrets/collection/login']"],
+      { env: this.env, timeout: 10_000 },
+    );
+  }
+
   path(...parts) {
     return join(this.home, ...parts);
   }
