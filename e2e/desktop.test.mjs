@@ -1,7 +1,7 @@
 // The whole client in its real window: page, bridge, command table, keyring, Codex files and
 // the substitute service together, as a customer runs them.
 import assert from "node:assert/strict";
-import { readdir, readFile, stat, mkdir, writeFile } from "node:fs/promises";
+import { chmod, mkdir, readdir, readFile, stat, writeFile } from "node:fs/promises";
 import { after, afterEach, before, describe, test } from "node:test";
 import { parse as parseToml } from "smol-toml";
 import { API_BASE, DEMO, Service, World } from "./lib/harness.mjs";
@@ -94,6 +94,9 @@ describe("one-click setup", () => {
     const codex = world.path(".codex");
     await mkdir(codex, { recursive: true });
     await writeFile(`${codex}/config.toml`, OLD_CONFIG);
+    // An earlier Codex login: its other members stay, and the loose mode is tightened.
+    await writeFile(`${codex}/auth.json`, JSON.stringify({ tokens: { id_token: "keep-me" }, OPENAI_API_KEY: "sk-old" }));
+    await chmod(`${codex}/auth.json`, 0o644);
 
     const app = await world.launch();
     await app.signIn();
@@ -128,9 +131,13 @@ describe("one-click setup", () => {
     assert.equal(await readFile(`${codex}/${backups[0]}`, "utf8"), OLD_CONFIG);
 
     // The key, where the Codex CLI and the shell find it, readable by the user only.
+    assert.deepEqual(JSON.parse(await readFile(`${codex}/auth.json`, "utf8")), {
+      OPENAI_API_KEY: user.api_key,
+      tokens: { id_token: "keep-me" },
+    });
+    assert.equal(await readFile(`${codex}/corvane.env`, "utf8"), `export CVN_API_KEY='${user.api_key}'\n`);
     for (const name of ["auth.json", "corvane.env"]) {
       assert.equal(await mode(`${codex}/${name}`), 0o600, `${name} mode`);
-      assert.ok((await readFile(`${codex}/${name}`, "utf8")).includes(user.api_key), `${name} holds the API key`);
     }
 
     await app.find('.topbar button[title="退出登录"]').click();
