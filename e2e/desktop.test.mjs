@@ -48,7 +48,7 @@ describe("session", () => {
     await app.waitDashboard();
     assert.equal((await app.driver.findElements({ css: ".setup-panel" })).length, 0, "no sign-in screen");
     assert.match(await app.find(".home-flow p").getText(), new RegExp(DEMO.email.replace(".", "\\.")));
-    assert.equal((await service.requests("/client/login")).length, 1, "signed in once, restored once");
+    assert.equal((await service.requests("/client/login")).filter((r) => r.method === "POST").length, 1, "signed in once, restored once");
     await app.quit();
   });
 
@@ -211,7 +211,7 @@ describe("failures reach the user", () => {
       await app.signIn();
       const text = await app.feedbackText((t) => t.startsWith("save credential: "));
       assert.match(text, new RegExp(`^save credential: ${UNREACHABLE}\\S`));
-      assert.equal((await service.requests("/client/login")).length, 1, "the service was asked");
+      assert.equal((await service.requests("/client/login")).filter((r) => r.method === "POST").length, 1, "the service was asked");
       assert.equal((await app.driver.findElements({ css: "main.app" })).length, 0, "no dashboard without a stored session");
 
       // Nothing crashed: the application still runs and its page still answers.
