@@ -6,8 +6,9 @@
 #   share/cvn-desktop/               the resource directory; the application finds it as
 #                                    {executable}/../../share/cvn-desktop, so both programs
 #                                    must stay in bin/
-#   share/cvn-desktop/resources/runtime/        the offline runtime bundle, when one was built
-#                                               into native/resources/runtime/ before packaging
+#   share/cvn-desktop/resources/runtime/        the offline runtime, when one was built into
+#                                               native/resources/runtime/ before packaging: its
+#                                               archive, else its unpacked directory
 #   share/icons/hicolor/512x512/apps/com.corvane.desktop.png
 #   share/applications/com.corvane.desktop.desktop
 #
@@ -47,10 +48,18 @@ else()
   set(CVN_RESOURCE_DIR "${CMAKE_INSTALL_DATADIR}/cvn-desktop")
   install(TARGETS corvane cvn-invoke RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The directory is created even when no bundle was built, so its place is always visible.
-  install(DIRECTORY "${CVN_RUNTIME_SOURCE_DIR}/"
-          DESTINATION "${CVN_RESOURCE_DIR}/resources/runtime"
-          USE_SOURCE_PERMISSIONS
-          PATTERN ".gitkeep" EXCLUDE)
+  install(DIRECTORY DESTINATION "${CVN_RESOURCE_DIR}/resources/runtime")
+  # The offline runtime ships once: as its archive when one was built (the installer unpacks
+  # it), else as the unpacked directory. Both would double a package of hundreds of megabytes.
+  install(CODE "
+    set(runtime_source \"${CVN_RUNTIME_SOURCE_DIR}\")
+    set(runtime_target \"\${CMAKE_INSTALL_PREFIX}/${CVN_RESOURCE_DIR}/resources/runtime\")
+    if(EXISTS \"\${runtime_source}/${CVN_PLATFORM_TAG}.zip\")
+      file(INSTALL \"\${runtime_source}/${CVN_PLATFORM_TAG}.zip\" DESTINATION \"\${runtime_target}\")
+    elseif(IS_DIRECTORY \"\${runtime_source}/${CVN_PLATFORM_TAG}\")
+      file(INSTALL \"\${runtime_source}/${CVN_PLATFORM_TAG}\" DESTINATION \"\${runtime_target}\"
+           USE_SOURCE_PERMISSIONS)
+    endif()")
   install(FILES icons/icon-512.png
           DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/512x512/apps"
           RENAME "${CVN_IDENTIFIER}.png")

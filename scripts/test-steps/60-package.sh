@@ -37,9 +37,16 @@ check "install: resource directory share/cvn-desktop/resources/runtime" \
   test -d "$stage/usr/share/cvn-desktop/resources/runtime"
 check "install: .gitkeep is not shipped" \
   test ! -e "$stage/usr/share/cvn-desktop/resources/runtime/.gitkeep"
-if compgen -G "native/resources/runtime/*" >/dev/null; then
-  check "install: the built runtime bundle is copied" \
-    diff -r native/resources/runtime "$stage/usr/share/cvn-desktop/resources/runtime" -x .gitkeep
+tag=$(sed -n 's/.*platform_tag = "\(.*\)";/\1/p' "$build_dir/generated/build_config.hpp")
+staged_runtime=$stage/usr/share/cvn-desktop/resources/runtime
+if [[ -f "native/resources/runtime/$tag.zip" ]]; then
+  check "install: the built runtime archive is shipped" \
+    cmp "native/resources/runtime/$tag.zip" "$staged_runtime/$tag.zip"
+  check "install: the runtime is not shipped twice (no unpacked copy beside the archive)" \
+    test ! -e "$staged_runtime/$tag"
+elif [[ -d "native/resources/runtime/$tag" ]]; then
+  check "install: the built runtime directory is shipped" \
+    diff -r "native/resources/runtime/$tag" "$staged_runtime/$tag"
 fi
 icon=$stage/usr/share/icons/hicolor/512x512/apps/com.corvane.desktop.png
 check "install: 512x512 PNG icon" bash -c "file '$icon' | grep -q 'PNG image data, 512 x 512'"
@@ -86,13 +93,12 @@ export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache \
   XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$home/runtime NO_AT_BRIDGE=1
 
 # The unpacked programs find their resource directory where the package put it: the runtime
-# bundle is taken from share/cvn-desktop/resources/runtime/ (a placeholder one when the package
-# ships none), not from the source tree the program also knows.
+# bundle is taken from share/cvn-desktop/resources/runtime/ (a placeholder directory when the
+# package ships only the archive or nothing), not from the source tree the program also knows.
 runtime_status() { "$root/usr/bin/cvn-invoke" get_runtime_status; }
 json_field() { node -e 'const v = JSON.parse(require("fs").readFileSync(0, "utf8"))[process.argv[1]]; console.log(v)' "$1"; }
 installed_runtime=$root/usr/share/cvn-desktop/resources/runtime
 if status=$(runtime_status); then
-  tag=$(json_field platform <<<"$status")
   [[ -e "$installed_runtime/$tag/manifest.json" ]] || { mkdir -p "$installed_runtime/$tag" && echo '{}' >"$installed_runtime/$tag/manifest.json"; }
   check "unpacked: the runtime bundle is found in share/cvn-desktop/resources/runtime/$tag" \
     test "$(runtime_status | json_field bundle_dir)" = "$installed_runtime/$tag"
