@@ -131,6 +131,8 @@ export const tests = SIZES.flatMap(([width, height]) => {
         const badge = await page.locator(".account-panel-actions .count-badge").first().boundingBox();
         assert.ok(badge.x >= 0 && badge.x + badge.width <= width, "the channel badge stays inside the window");
         await apart(page, ".account-card-head strong", ".account-card-head .pill");
+        // The health pill keeps the pill type size, not the plan line's.
+        assert.equal(await colour(page, ".account-card-head .pill", "font-size"), "12px");
       },
     },
     {
@@ -174,6 +176,8 @@ export const tests = SIZES.flatMap(([width, height]) => {
         const box = await page.locator(".announcement-dialog").boundingBox();
         assert.ok(box.x >= 0 && box.x + box.width <= width, "the popup fits the window width");
         await apart(page, ".announcement-dialog-head h2", ".announcement-close");
+        assert.equal(await colour(page, ".announcement-dialog"), "rgb(255, 248, 223)", "a warning popup is tinted like its banner");
+        assert.equal(await colour(page, ".announcement-dialog", "border-top-color"), "rgb(239, 211, 140)");
         await page.getByRole("button", { name: "我知道了" }).click();
         await refreshEnded(page);
         await apart(page, ".announcement-copy", ".announcement-nav");
