@@ -141,6 +141,16 @@ TEST_F(RuntimeSettingsTest, UnreadableSettingsFileIsAReadFailure) {
   auto p = paths();
   ASSERT_FALSE(p.ok());
   EXPECT_EQ(p.error(), "读取运行环境设置失败: Is a directory (os error 21)");
+
+  // Bytes that are not UTF-8 are a read failure too, even inside an otherwise valid JSON text.
+  fs::remove(settings_file());
+  for (const std::string text : {std::string("\xFF\xFE{}"), std::string("{\"runtime_base_dir\": \"/rt/\xC3\"}")}) {
+    SCOPED_TRACE(text);
+    write_settings(text);
+    auto broken = paths();
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(broken.error(), "读取运行环境设置失败: stream did not contain valid UTF-8");
+  }
 }
 
 TEST_F(RuntimeSettingsTest, MissingLocalDataDirectoryFailsEveryOperation) {

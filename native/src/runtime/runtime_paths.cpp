@@ -87,6 +87,8 @@ Result<RuntimePaths> runtime_paths(Machine& machine, const RuntimeEnvironment& e
   if (metadata_readable(*settings_file)) {
     auto text = read_whole_file(*settings_file);
     if (!text) return fail("读取运行环境设置失败: " + text.error());
+    // The file is read as text: bytes that are not UTF-8 fail the reading, not the parsing.
+    if (!is_valid_utf8(*text)) return fail("读取运行环境设置失败: stream did not contain valid UTF-8");
     auto settings = parse_runtime_settings(*text);
     if (!settings) return fail("解析运行环境设置失败: " + settings.error());
     paths.custom_runtime_base_dir = settings->runtime_base_dir;
