@@ -31,7 +31,7 @@ class CodexApply : public ::testing::Test {
   cvn::test::TempDir home;
   cvn::test::TestMachine test;
   ScriptedHttp http;
-  cvn::Machine machine{test.home, test.clock, test.credentials, test.processes, http, test.app};
+  cvn::Machine machine{test.home, test.clock, test.credentials, test.processes, http, test.app, test.environment};
 
   fs::path codex() const { return home.path() / ".codex"; }
   fs::path config() const { return codex() / "config.toml"; }
@@ -48,7 +48,8 @@ TEST_F(CodexApply, NoConfigYet) {
   auto applied = apply();
   ASSERT_TRUE(applied.ok()) << applied.error();
   EXPECT_EQ(cvn::to_json(*applied).dump(), R"({"config_path":")" + config().string() +
-                                               R"(","backup_path":null,"env_key":"CVN_API_KEY","base_url":"https://relay.example/v1"})");
+                                               R"(","backup_path":null,"env_key":"CVN_API_KEY","base_url":"https://relay.example/v1",)"
+                                               R"("legacy_profile_line":null})");
   ASSERT_EQ(http.requests.size(), 1u);
   EXPECT_EQ(http.requests[0].url, cvn::build_api_base() + "/client/codex-config");
   EXPECT_EQ(http.requests[0].sensitive_headers,
@@ -84,6 +85,25 @@ TEST_F(CodexApply, BackupsAndTheSameSecondTwice) {
   EXPECT_EQ(second->backup_path, first->backup_path);
   EXPECT_EQ(cvn::test::read_file(backup), after_first);
   EXPECT_EQ(cvn::test::read_file(config()), after_first);
+}
+
+// The most common Codex user: a ChatGPT sign-in and an old profile selector. After setup Codex
+// starts and sends the key; both old files wait under one stamp.
+TEST_F(CodexApply, ChatGptSignInAndLegacyProfile) {
+  const std::string old_config = "profile = \"work\"\nmodel = \"o3\"\n";
+  const std::string old_auth = R"({"auth_mode":"chatgpt","tokens":{"refresh_token":"rt"}})";
+  cvn::test::write_file(config(), old_config);
+  cvn::test::write_file(codex() / "auth.json", old_auth);
+  auto applied = apply();
+  ASSERT_TRUE(applied.ok()) << applied.error();
+  EXPECT_EQ(applied->legacy_profile_line, "profile = \"work\"");
+  EXPECT_EQ(cvn::to_json(*applied)["legacy_profile_line"], "profile = \"work\"");
+  EXPECT_TRUE(cvn::test::read_file(config()).starts_with("# profile = \"work\"\nmodel = \"gpt-5-codex\"\n"));
+  EXPECT_EQ(cvn::test::read_file(codex() / "auth.json"),
+            "{\n  \"OPENAI_API_KEY\": \"sk-live\",\n  \"auth_mode\": \"apikey\",\n  \"tokens\": {\n    "
+            "\"refresh_token\": \"rt\"\n  }\n}\n");
+  EXPECT_EQ(cvn::test::read_file(codex() / "config.cvn-backup-20260304050607.toml"), old_config);
+  EXPECT_EQ(cvn::test::read_file(codex() / "auth.cvn-backup-20260304050607.json"), old_auth);
 }
 
 TEST_F(CodexApply, ServiceValuesAndDefaults) {

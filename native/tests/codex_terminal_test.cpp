@@ -178,7 +178,7 @@ TEST(CodexTerminal, RuntimeStepFirst) {
   cvn::test::TestMachine test;
   test.home.path = home.path();
   CountingHttp http;
-  cvn::Machine machine{test.home, test.clock, test.credentials, test.processes, http, test.app};
+  cvn::Machine machine{test.home, test.clock, test.credentials, test.processes, http, test.app, test.environment};
   const auto runtime = cvn::ensure_runtime_internal(machine);
   ASSERT_FALSE(runtime.ok()) << "this machine has no application directories, so the runtime step fails";
   EXPECT_EQ(cvn::open_codex_terminal(machine).error(), runtime.error());

@@ -111,6 +111,30 @@ TEST_F(ProcessRunnerTest, ProgramThatLeavesABackgroundChildHoldingThePipesStillR
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
+// A captured run gets its own variables on top of the client's, at most `output_limit` bytes of
+// each stream, and its own session without a controlling terminal.
+TEST_F(ProcessRunnerTest, OwnVariablesBoundedOutputOwnSession) {
+  ::setenv("CVN_RUNNER_KEPT", "from the client", 1);
+  ::setenv("CVN_RUNNER_REPLACED", "old", 1);
+  auto spec = sh("printf '%s|%s|%s' \"$CVN_RUNNER_KEPT\" \"$CVN_RUNNER_REPLACED\" \"$CVN_RUNNER_NEW\"; "
+                 "head -c 100000 /dev/zero >&2; cut -d' ' -f6 /proc/self/stat >&2");
+  spec.environment = {{"CVN_RUNNER_REPLACED", "new"}, {"CVN_RUNNER_NEW", "a=b"}};
+  spec.output_limit = 1000;
+  auto outcome = runner.run(spec);
+  ::unsetenv("CVN_RUNNER_KEPT");
+  ::unsetenv("CVN_RUNNER_REPLACED");
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_TRUE(outcome->success());
+  EXPECT_EQ(outcome->out, "from the client|new|a=b");
+  EXPECT_EQ(outcome->err.size(), 1000u);
+
+  auto session = runner.run(sh("cut -d' ' -f6 /proc/self/stat; cut -d' ' -f7 /proc/self/stat"));
+  ASSERT_TRUE(session.ok());
+  const std::string own_session = std::to_string(::getsid(0));
+  EXPECT_NE(session->out.substr(0, session->out.find('\n')), own_session);
+  EXPECT_EQ(session->out.substr(session->out.find('\n') + 1), "0\n");  // tty_nr: no terminal
+}
+
 TEST_F(ProcessRunnerTest, FindsProgramsAlongTheGivenPathAndPassesThatPath) {
   auto first = dir.path() / "first";
   auto second = dir.path() / "second";

@@ -44,7 +44,7 @@ struct KeyringMachine {
   cvn::test::TempDir home;
   cvn::test::TestMachine fixture;
   cvn::SecretServiceStore store;
-  cvn::Machine machine{fixture.home, fixture.clock, store, fixture.processes, fixture.http, fixture.app};
+  cvn::Machine machine{fixture.home, fixture.clock, store, fixture.processes, fixture.http, fixture.app, fixture.environment};
 };
 
 // Puts a second item with the same attributes into the always-unlocked session collection.

@@ -24,6 +24,16 @@ class HomeDirectory {
   virtual Result<fs::path> home() = 0;
 };
 
+// The process environment and the user's own shell: what programs started from a terminal see.
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  // nullopt when the variable is not set.
+  virtual std::optional<std::string> variable(const std::string& name) = 0;
+  // The user's login shell: $SHELL when set and non-empty, else the account database's entry.
+  virtual std::optional<std::string> login_shell() = 0;
+};
+
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -60,6 +70,10 @@ struct ProcessSpec {
   std::optional<std::string> path;
   // nullopt: no limit. A run that exceeds its limit is killed and reported as timed out.
   std::optional<std::chrono::milliseconds> timeout;
+  // Variables set (or replaced) in the child's environment on top of the client's.
+  std::vector<std::pair<std::string, std::string>> environment;
+  // run(): bytes kept of each captured stream; the rest is read and dropped.
+  std::size_t output_limit = 1 << 20;
 };
 
 struct ProcessOutcome {
@@ -75,7 +89,8 @@ struct ProcessOutcome {
 class ProcessRunner {
  public:
   virtual ~ProcessRunner() = default;
-  // Runs to completion with standard input empty, capturing both streams.
+  // Runs to completion with standard input empty, capturing both streams, in a session of its
+  // own (no controlling terminal, so an interactive shell cannot stop on it).
   // Fails only when the program cannot be started (the system's description).
   virtual Result<ProcessOutcome> run(const ProcessSpec& spec) = 0;
   // Runs with inherited standard streams and waits for the exit status.
@@ -128,6 +143,7 @@ struct Machine {
   ProcessRunner& processes;
   HttpClient& http;
   AppHandle& app;
+  Environment& environment;
 };
 
 }  // namespace cvn

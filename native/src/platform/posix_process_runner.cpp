@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -54,14 +55,21 @@ CStringArray make_argv(const ProcessSpec& spec) {
   return CStringArray(std::move(argv));
 }
 
-// The client's environment, with PATH replaced when the run asks for its own.
+bool names_variable(const char* entry, const std::string& name) {
+  return strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=';
+}
+
+// The client's environment, with PATH and the run's own variables replaced.
 CStringArray make_envp(const ProcessSpec& spec) {
+  std::vector<std::pair<std::string, std::string>> own = spec.environment;
+  if (spec.path) own.emplace_back("PATH", *spec.path);
   std::vector<std::string> env;
   for (char** entry = environ; entry && *entry; ++entry) {
-    if (spec.path && strncmp(*entry, "PATH=", 5) == 0) continue;
-    env.emplace_back(*entry);
+    bool replaced = false;
+    for (const auto& [name, value] : own) replaced = replaced || names_variable(*entry, name);
+    if (!replaced) env.emplace_back(*entry);
   }
-  if (spec.path) env.push_back("PATH=" + *spec.path);
+  for (const auto& [name, value] : own) env.push_back(name + "=" + value);
   return CStringArray(std::move(env));
 }
 
@@ -131,13 +139,15 @@ void wait_child(pid_t pid, std::optional<SteadyClock::time_point> deadline, bool
   }
 }
 
-// Reads whatever is available now; false at end of file or on a read error.
-bool drain(int fd, std::string& into) {
+// Reads whatever is available now, keeping at most `limit` bytes; false at end of file or on a
+// read error.
+bool drain(int fd, std::string& into, std::size_t limit) {
   char buffer[16384];
   while (true) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      into.append(buffer, static_cast<size_t>(n));
+      const std::size_t room = limit > into.size() ? limit - into.size() : 0;
+      into.append(buffer, std::min(room, static_cast<size_t>(n)));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -189,9 +199,9 @@ Result<ProcessOutcome> PosixProcessRunner::run(const ProcessSpec& spec) {
   posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  // Its own process group, so that a time-out also ends whatever the program started.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
+  // Its own session and so its own process group: a time-out also ends whatever the program
+  // started, and an interactive shell finds no terminal to take over.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
 
   pid_t pid = 0;
   int spawned = posix_spawn(&pid, program->c_str(), &actions, &attributes, argv.get(), envp.get());
@@ -218,16 +228,16 @@ Result<ProcessOutcome> PosixProcessRunner::run(const ProcessSpec& spec) {
     pollfd fds[2] = {{out_open ? out.read : -1, POLLIN, 0}, {err_open ? err.read : -1, POLLIN, 0}};
     int ready = ::poll(fds, 2, wait_ms);
     if (ready < 0 && errno != EINTR) break;
-    if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) out_open = drain(out.read, outcome.out);
-    if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) err_open = drain(err.read, outcome.err);
+    if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) out_open = drain(out.read, outcome.out, spec.output_limit);
+    if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) err_open = drain(err.read, outcome.err, spec.output_limit);
     // A program may exit while something it started keeps the pipes open: take what the
     // program itself wrote (already in the pipes) and stop there.
     int status = 0;
     if ((out_open || err_open) && wait_for(pid, status, WNOHANG) == pid) {
       record_status(status, outcome);
       child_done = true;
-      if (out_open) drain(out.read, outcome.out);
-      if (err_open) drain(err.read, outcome.err);
+      if (out_open) drain(out.read, outcome.out, spec.output_limit);
+      if (err_open) drain(err.read, outcome.err, spec.output_limit);
       break;
     }
   }

@@ -6,6 +6,7 @@
 #include "platform/posix_process_runner.hpp"
 #include "platform/secret_service_store.hpp"
 #include "platform/system_clock.hpp"
+#include "platform/system_environment.hpp"
 #include "platform/system_home_directory.hpp"
 
 namespace cvn {
@@ -16,9 +17,10 @@ struct RealBackends {
   SecretServiceStore credentials;
   PosixProcessRunner processes;
   CurlHttpClient http;
+  SystemEnvironment environment;
 
   Machine machine_with(AppHandle& app) {
-    return Machine{home, clock, credentials, processes, http, app};
+    return Machine{home, clock, credentials, processes, http, app, environment};
   }
 };
 

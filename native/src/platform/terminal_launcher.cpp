@@ -29,12 +29,18 @@ std::optional<std::string> find_program(const std::string& name, const std::stri
 }  // namespace
 
 std::vector<ProcessSpec> linux_terminal_candidates(const std::string& command_line) {
+  const auto candidate = [](std::string program, std::vector<std::string> args) {
+    ProcessSpec spec;
+    spec.program = std::move(program);
+    spec.args = std::move(args);
+    return spec;
+  };
   // gnome-terminal takes the command after "--"; the others follow xterm's "-e program args...".
   return {
-      {"x-terminal-emulator", {"-e", "/bin/sh", "-c", command_line}, std::nullopt, std::nullopt},
-      {"gnome-terminal", {"--", "/bin/sh", "-c", command_line}, std::nullopt, std::nullopt},
-      {"konsole", {"-e", "/bin/sh", "-c", command_line}, std::nullopt, std::nullopt},
-      {"xterm", {"-e", "/bin/sh", "-c", command_line}, std::nullopt, std::nullopt},
+      candidate("x-terminal-emulator", {"-e", "/bin/sh", "-c", command_line}),
+      candidate("gnome-terminal", {"--", "/bin/sh", "-c", command_line}),
+      candidate("konsole", {"-e", "/bin/sh", "-c", command_line}),
+      candidate("xterm", {"-e", "/bin/sh", "-c", command_line}),
   };
 }
 

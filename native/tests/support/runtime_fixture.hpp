@@ -81,7 +81,8 @@ class RuntimeSandbox {
   PosixProcessRunner processes_;
   NoHttp http_;
   FakeAppHandle app_;
-  Machine machine_{home_, clock_, credentials_, processes_, http_, app_};
+  FixedEnvironment environment_;
+  Machine machine_{home_, clock_, credentials_, processes_, http_, app_, environment_};
 };
 
 void write_executable(const fs::path& path, const std::string& text, fs::perms mode = static_cast<fs::perms>(0755));

@@ -1,6 +1,7 @@
 #pragma once
 // A Machine for tests of the session and command code: a chosen home directory, a fixed clock,
 // the in-memory credential store, and a process runner, HTTP client and app handle that refuse to run.
+#include <map>
 #include <optional>
 
 #include "platform/machine.hpp"
@@ -45,6 +46,19 @@ class NoApp : public AppHandle {
   std::optional<fs::path> pick_folder(const std::string&, const fs::path&) override { return std::nullopt; }
 };
 
+// A chosen set of variables and login shell; nothing comes from the real process.
+class FixedEnvironment : public Environment {
+ public:
+  std::map<std::string, std::string> variables;
+  std::optional<std::string> shell;
+  std::optional<std::string> variable(const std::string& name) override {
+    const auto found = variables.find(name);
+    if (found == variables.end()) return std::nullopt;
+    return found->second;
+  }
+  std::optional<std::string> login_shell() override { return shell; }
+};
+
 struct TestMachine {
   FixedHome home;
   FixedClock clock;
@@ -52,7 +66,8 @@ struct TestMachine {
   NoProcesses processes;
   NoHttp http;
   NoApp app;
-  Machine machine{home, clock, credentials, processes, http, app};
+  FixedEnvironment environment;
+  Machine machine{home, clock, credentials, processes, http, app, environment};
 };
 
 }  // namespace cvn::test
