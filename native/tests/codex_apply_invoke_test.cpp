@@ -100,7 +100,8 @@ TEST_F(CodexApplyInvoke, FirstConfiguration) {
                           R"({"apiBase":"http://elsewhere.invalid","accessToken":"  tok-e2e\n","skipRuntime":true})");
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(run.output, R"({"config_path":")" + (codex() / "config.toml").string() +
-                            R"(","backup_path":null,"env_key":"CVN_API_KEY","base_url":"https://relay.example/v1"})"
+                            R"(","backup_path":null,"env_key":"CVN_API_KEY","base_url":"https://relay.example/v1",)"
+                            R"("legacy_profile_line":null})"
                             "\n");
   const auto requests = server->requests();
   ASSERT_EQ(requests.size(), 1u);

@@ -240,14 +240,36 @@ TEST(CodexConfigWriter, FreshValuesRoundTrip) {
   EXPECT_EQ(cvn::toml_key(""), "\"\"");
 }
 
-TEST(CodexConfigWriter, BackupNames) {
-  using namespace std::chrono;
-  const std::vector<std::pair<system_clock::time_point, std::string>> cases = {
-      {sys_days{2026y / 12 / 12} + 14h + 5min + 9s, "config.cvn-backup-20261212140509.toml"},
-      {sys_days{2025y / 1 / 2} + 23h + 59min + 59s + 999ms, "config.cvn-backup-20250102235959.toml"},
-      {sys_days{1999y / 12 / 31}, "config.cvn-backup-19991231000000.toml"},
+// Current Codex refuses to start with a top-level `profile` selector: its lines become comments,
+// byte for byte behind "# ", and nothing else moves.
+TEST(CodexConfigWriter, LegacyProfileIsCommentedOut) {
+  struct Case {
+    std::string name;
+    std::string before;
+    std::string after;
+    std::optional<std::string> line;
   };
-  for (const auto& [at, name] : cases) EXPECT_EQ(cvn::backup_file_name(at), name);
+  const std::vector<Case> cases = {
+      {"none", "model = \"o3\"\n[profiles.x]\nprofile = \"inner\"\n", "model = \"o3\"\n[profiles.x]\nprofile = \"inner\"\n",
+       std::nullopt},
+      {"selector", "model = \"o3\"\nprofile = \"x\"   # mine\n[profiles.x]\nmodel = \"y\"\n",
+       "model = \"o3\"\n# profile = \"x\"   # mine\n[profiles.x]\nmodel = \"y\"\n", "profile = \"x\"   # mine"},
+      {"indented, CRLF, last line without line feed", "a = 1\r\n  profile='x'", "a = 1\r\n#   profile='x'",
+       "  profile='x'"},
+      {"first line after a byte order mark", "\xEF\xBB\xBFprofile = \"x\"\n", "\xEF\xBB\xBF# profile = \"x\"\n",
+       "profile = \"x\""},
+      {"multi-line value", "profile = \"\"\"\nx\"\"\"\nb = 2\n", "# profile = \"\"\"\n# x\"\"\"\nb = 2\n",
+       "profile = \"\"\"\nx\"\"\""},
+      {"a table named profile is not the selector", "[profile]\nx = 1\n", "[profile]\nx = 1\n", std::nullopt},
+      {"text that does not parse", "profile = \n", "profile = \n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cvn::LegacyProfileEdit edit = cvn::comment_out_legacy_profile(c.before);
+    EXPECT_EQ(edit.text, c.after);
+    EXPECT_EQ(edit.line, c.line);
+    if (c.line) EXPECT_FALSE(parse_or_fail(edit.text).contains("profile"));
+  }
 }
 
 }  // namespace

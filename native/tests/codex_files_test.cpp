@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 
@@ -80,28 +81,83 @@ TEST_F(CodexFiles, AuthMergeAndLayout) {
     SCOPED_TRACE(c.name);
     fs::remove_all(codex());
     if (c.old) cvn::test::write_file(auth(), *c.old);
-    ASSERT_TRUE(cvn::write_codex_auth(test.machine, "sk-new").ok());
+    ASSERT_TRUE(cvn::write_codex_auth(test.machine, "sk-new", test.clock.at).ok());
     EXPECT_EQ(cvn::test::read_file(auth()), c.expected);
     EXPECT_EQ(mode_of(auth()), 0600u);
   }
 }
 
+// Codex sends the key only in API-key mode, and the old file (tokens and all) is kept aside
+// before anything in it changes.
+TEST_F(CodexFiles, AuthModeAndBackup) {
+  const std::string tokens = R"({"id_token": "h.p.s", "refresh_token": "rt"})";
+  struct Case {
+    std::string name;
+    std::optional<std::string> old;
+    std::string expected;
+    bool backed_up;
+  };
+  const std::vector<Case> cases = {
+      {"no file: nothing to back up", std::nullopt, "{\n  \"OPENAI_API_KEY\": \"sk-new\"\n}\n", false},
+      {"ChatGPT sign-in: API-key mode, tokens kept",
+       R"({"auth_mode": "chatgpt", "OPENAI_API_KEY": null, "tokens": )" + tokens + "}",
+       "{\n  \"OPENAI_API_KEY\": \"sk-new\",\n  \"auth_mode\": \"apikey\",\n  \"tokens\": {\n    \"id_token\": "
+       "\"h.p.s\",\n    \"refresh_token\": \"rt\"\n  }\n}\n",
+       true},
+      {"a mode of another type", R"({"auth_mode": null})",
+       "{\n  \"OPENAI_API_KEY\": \"sk-new\",\n  \"auth_mode\": \"apikey\"\n}\n", true},
+      {"API-key mode stays", R"({"auth_mode": "apikey", "OPENAI_API_KEY": "sk-old"})",
+       "{\n  \"OPENAI_API_KEY\": \"sk-new\",\n  \"auth_mode\": \"apikey\"\n}\n", true},
+      {"tokens without a mode get none", R"({"tokens": {}})",
+       "{\n  \"OPENAI_API_KEY\": \"sk-new\",\n  \"tokens\": {}\n}\n", true},
+      {"unchanged content: no backup", "{\n  \"OPENAI_API_KEY\": \"sk-new\"\n}\n",
+       "{\n  \"OPENAI_API_KEY\": \"sk-new\"\n}\n", false},
+      {"bytes that are not UTF-8 are kept in the backup", "\xff\xfe{", "{\n  \"OPENAI_API_KEY\": \"sk-new\"\n}\n",
+       true},
+  };
+  const fs::path backup = codex() / "auth.cvn-backup-20261212140509.json";
+  test.clock.at = std::chrono::sys_days{std::chrono::year{2026} / 12 / 12} + std::chrono::hours{14} +
+                  std::chrono::minutes{5} + std::chrono::seconds{9};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(codex());
+    if (c.old) {
+      cvn::test::write_file(auth(), *c.old);
+      fs::permissions(auth(), fs::perms(0644));
+    }
+    ASSERT_TRUE(cvn::write_codex_auth(test.machine, "sk-new", test.clock.at).ok());
+    EXPECT_EQ(cvn::test::read_file(auth()), c.expected);
+    EXPECT_EQ(fs::exists(backup), c.backed_up);
+    if (c.backed_up) {
+      EXPECT_EQ(cvn::test::read_file(backup), *c.old);
+      EXPECT_EQ(mode_of(backup), 0600u);
+    }
+  }
+}
+
+TEST_F(CodexFiles, AuthThatCannotBeReadIsNotReplaced) {
+  fs::create_directories(auth());
+  EXPECT_EQ(cvn::write_codex_auth(test.machine, "k", test.clock.at).error(), "read Codex auth: Is a directory");
+  EXPECT_TRUE(fs::is_directory(auth()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(codex()), fs::directory_iterator()), 1);
+}
+
 TEST_F(CodexFiles, BlankKeyWritesNothing) {
   for (const char* key : {"", "   ", "\n\t", "\u3000"}) {
-    EXPECT_EQ(cvn::write_codex_auth(test.machine, key).error(), "api key is required");
+    EXPECT_EQ(cvn::write_codex_auth(test.machine, key, test.clock.at).error(), "api key is required");
   }
   EXPECT_FALSE(fs::exists(codex()));
 }
 
 TEST_F(CodexFiles, NoHomeDirectory) {
   test.home.path.reset();
-  EXPECT_EQ(cvn::write_codex_auth(test.machine, "k").error(), "cannot locate home directory");
+  EXPECT_EQ(cvn::write_codex_auth(test.machine, "k", test.clock.at).error(), "cannot locate home directory");
   EXPECT_EQ(cvn::set_user_env(test.machine, "A", "k").error(), "cannot locate home directory");
 }
 
 TEST_F(CodexFiles, CodexHomeThatCannotBeCreated) {
   cvn::test::write_file(codex(), "a file where the directory should be");
-  EXPECT_TRUE(cvn::write_codex_auth(test.machine, "k").error().starts_with("create Codex auth dir: "));
+  EXPECT_TRUE(cvn::write_codex_auth(test.machine, "k", test.clock.at).error().starts_with("create Codex auth dir: "));
   EXPECT_TRUE(cvn::set_user_env(test.machine, "A", "k").error().starts_with("create Codex env dir: "));
 }
 
@@ -110,7 +166,7 @@ TEST_F(CodexFiles, ExistingFilesAreNarrowedTo0600) {
   cvn::test::write_file(env(), "export OLD='x'\nexport OTHER='y'\n");
   fs::permissions(auth(), fs::perms(0644));
   fs::permissions(env(), fs::perms(0666));
-  ASSERT_TRUE(cvn::write_codex_auth(test.machine, "k").ok());
+  ASSERT_TRUE(cvn::write_codex_auth(test.machine, "k", test.clock.at).ok());
   ASSERT_TRUE(cvn::set_user_env(test.machine, "CVN_API_KEY", "k").ok());
   EXPECT_EQ(mode_of(auth()), 0600u);
   EXPECT_EQ(mode_of(env()), 0600u);
@@ -132,7 +188,7 @@ TEST_F(CodexFiles, FilesArePrivateBeforeTheKeyGoesIn) {
   zero.rlim_cur = 0;
   ::setrlimit(RLIMIT_FSIZE, &zero);
 
-  const auto auth_result = cvn::write_codex_auth(test.machine, "sk-secret");
+  const auto auth_result = cvn::write_codex_auth(test.machine, "sk-secret", test.clock.at);
   const auto env_result = cvn::set_user_env(test.machine, "CVN_API_KEY", "sk-secret");
   // A new file created under a permissive umask is private from its creation.
   fs::remove(env());
@@ -151,7 +207,7 @@ TEST_F(CodexFiles, FilesArePrivateBeforeTheKeyGoesIn) {
 
 TEST_F(CodexFiles, NewFilesAre0600AndTheCodexHomeIsCreated) {
   const mode_t old_mask = ::umask(0);
-  const auto auth_result = cvn::write_codex_auth(test.machine, "k");
+  const auto auth_result = cvn::write_codex_auth(test.machine, "k", test.clock.at);
   const auto env_result = cvn::set_user_env(test.machine, "CVN_API_KEY", "k");
   ::umask(old_mask);
   ASSERT_TRUE(auth_result.ok());

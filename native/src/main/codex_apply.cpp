@@ -1,5 +1,6 @@
 #include "main/codex_apply.hpp"
 
+#include "main/codex_backups.hpp"
 #include "main/codex_config_writer.hpp"
 #include "main/codex_files.hpp"
 #include "main/codex_home.hpp"
@@ -30,8 +31,10 @@ Result<ApplyCodexResult> apply_codex_config(Machine& machine, const ApplyCodexIn
   if (!response) return response.failure();
   const EffectiveCodexValues values = effective_values(*response);
 
+  // One stamp for both backups of this setup, so that they can be found together.
+  const auto now = machine.clock.now();
   if (auto env = set_user_env(machine, values.env_key, values.api_key); !env) return env.failure();
-  if (auto auth = write_codex_auth(machine, values.api_key); !auth) return auth.failure();
+  if (auto auth = write_codex_auth(machine, values.api_key, now); !auth) return auth.failure();
 
   auto dir = codex_dir(machine);
   if (!dir) return dir.failure();
@@ -47,14 +50,15 @@ Result<ApplyCodexResult> apply_codex_config(Machine& machine, const ApplyCodexIn
 
   std::optional<fs::path> backup_path;
   if (metadata_readable(config_path)) {
-    backup_path = *dir / backup_file_name(machine.clock.now());
+    backup_path = *dir / config_backup_name(now);
     if (auto backup = write_whole_file(*backup_path, current); !backup) {
       return fail("write Codex backup: " + backup.error());
     }
   }
 
   // A provider entry that cannot be set fails here, before config.toml is touched.
-  auto edited = edit_codex_config(current, {values.model, values.provider_id, values.base_url});
+  const LegacyProfileEdit legacy = comment_out_legacy_profile(current);
+  auto edited = edit_codex_config(legacy.text, {values.model, values.provider_id, values.base_url});
   if (!edited) return edited.failure();
   if (auto written = write_whole_file(config_path, *edited); !written) {
     return fail("write Codex config: " + written.error());
@@ -65,6 +69,7 @@ Result<ApplyCodexResult> apply_codex_config(Machine& machine, const ApplyCodexIn
   if (backup_path) result.backup_path = path_text(*backup_path);
   result.env_key = values.env_key;
   result.base_url = values.base_url;
+  result.legacy_profile_line = legacy.line;
   return result;
 }
 
@@ -74,6 +79,8 @@ nlohmann::ordered_json to_json(const ApplyCodexResult& result) {
   out["backup_path"] = result.backup_path ? nlohmann::ordered_json(*result.backup_path) : nlohmann::ordered_json(nullptr);
   out["env_key"] = result.env_key;
   out["base_url"] = result.base_url;
+  out["legacy_profile_line"] =
+      result.legacy_profile_line ? nlohmann::ordered_json(*result.legacy_profile_line) : nlohmann::ordered_json(nullptr);
   return out;
 }
 

@@ -23,6 +23,8 @@ struct ApplyCodexResult {
   std::optional<std::string> backup_path;
   std::string env_key;
   std::string base_url;
+  // The top-level `profile = …` line(s) commented out because current Codex refuses them.
+  std::optional<std::string> legacy_profile_line;
 };
 
 // The values used after the fetch, with the defaults for what the service left out.
@@ -37,7 +39,7 @@ EffectiveCodexValues effective_values(const CodexConfigResponse& response);
 
 Result<ApplyCodexResult> apply_codex_config(Machine& machine, const ApplyCodexInput& input);
 
-// {config_path, backup_path, env_key, base_url} in this order.
+// {config_path, backup_path, env_key, base_url, legacy_profile_line} in this order.
 nlohmann::ordered_json to_json(const ApplyCodexResult& result);
 
 }  // namespace cvn

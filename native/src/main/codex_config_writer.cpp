@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ctime>
 #include <optional>
 #include <set>
 #include <vector>
@@ -658,13 +657,36 @@ std::string toml_key(std::string_view key) {
   return bare ? std::string(key) : toml_basic_string(key);
 }
 
-std::string backup_file_name(std::chrono::system_clock::time_point at) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &utc);
-  return std::string("config.cvn-backup-") + stamp + ".toml";
+LegacyProfileEdit comment_out_legacy_profile(std::string_view text) {
+  toml::table root;
+  try {
+    root = toml::parse(text);
+  } catch (const toml::parse_error&) {
+    return {std::string(text), std::nullopt};
+  }
+  const auto found = root.find("profile");
+  if (found == root.end() || form_of(found->first, found->second) != Form::KeyValue) {
+    return {std::string(text), std::nullopt};
+  }
+  const LineIndex index(text);
+  const std::size_t first = found->first.source().begin.line;
+  const std::size_t last = found->second.source().end.line;
+  LegacyProfileEdit edit;
+  edit.text.reserve(text.size() + 2 * (last - first + 1));
+  std::string original;
+  std::size_t cursor = 0;
+  for (std::size_t line = first; line <= last; ++line) {
+    // A byte order mark stays in front of the first line.
+    const std::size_t start = index.line_start(line);
+    edit.text.append(text.substr(cursor, start - cursor));
+    edit.text += "# ";
+    cursor = start;
+    if (!original.empty()) original += '\n';
+    original += index.line_text(line);
+  }
+  edit.text.append(text.substr(cursor));
+  edit.line = std::move(original);
+  return edit;
 }
 
 Result<std::string> edit_codex_config(std::string_view text, const ProviderSettings& settings) {

@@ -1,7 +1,7 @@
 #pragma once
 // Edits the text of the Codex CLI's config.toml so that it selects one model provider, without
 // re-serialising the document: every line the edit does not touch keeps its exact bytes.
-#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,11 +26,18 @@ inline constexpr std::string_view kProviderWireApi = "responses";
 // when the edited text would not parse or would not select the provider.
 Result<std::string> edit_codex_config(std::string_view text, const ProviderSettings& settings);
 
+// Current Codex refuses to start while config.toml has a top-level `profile = …` selector.
+// Comments out the lines of that key ("# " in front, the rest of each line unchanged); `line` is
+// the key's original text, nullopt when there was nothing to comment out (no such key, or text
+// that does not parse).
+struct LegacyProfileEdit {
+  std::string text;
+  std::optional<std::string> line;
+};
+LegacyProfileEdit comment_out_legacy_profile(std::string_view text);
+
 // TOML renderings used for freshly written values and keys.
 std::string toml_basic_string(std::string_view value);
 std::string toml_key(std::string_view key);
-
-// "config.cvn-backup-{%Y%m%d%H%M%S in UTC}.toml"
-std::string backup_file_name(std::chrono::system_clock::time_point at);
 
 }  // namespace cvn

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "main/codex_backups.hpp"
 #include "main/codex_home.hpp"
 #include "main/text.hpp"
 
@@ -74,6 +75,13 @@ bool metadata_readable(const fs::path& path) {
 }
 
 Result<std::string> read_utf8_file(const fs::path& path) {
+  auto content = read_file_bytes(path);
+  if (!content) return content;
+  if (!is_valid_utf8(*content)) return fail("stream did not contain valid UTF-8");
+  return content;
+}
+
+Result<std::string> read_file_bytes(const fs::path& path) {
   FileDescriptor file;
   file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (file.fd < 0) return fail(system_error_text(errno));
@@ -88,7 +96,6 @@ Result<std::string> read_utf8_file(const fs::path& path) {
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));
   }
-  if (!is_valid_utf8(content)) return fail("stream did not contain valid UTF-8");
   return content;
 }
 
@@ -134,6 +141,8 @@ nlohmann::json merged_auth(std::string_view old_text, bool old_text_usable, cons
     if (old.is_object()) auth = std::move(old);
   }
   auth["OPENAI_API_KEY"] = api_key;
+  // Codex prefers a ChatGPT sign-in over the key; "apikey" makes it send the key.
+  if (const auto mode = auth.find("auth_mode"); mode != auth.end() && *mode != "apikey") *mode = "apikey";
   return auth;
 }
 
@@ -141,7 +150,8 @@ std::string render_auth(const nlohmann::json& auth) {
   return auth.dump(2, ' ', false, nlohmann::json::error_handler_t::strict) + "\n";
 }
 
-Result<void> write_codex_auth(Machine& machine, const std::string& api_key) {
+Result<void> write_codex_auth(Machine& machine, const std::string& api_key,
+                              std::chrono::system_clock::time_point backup_time) {
   if (trim_unicode_whitespace(api_key).empty()) return fail("api key is required");
   auto dir = codex_dir(machine);
   if (!dir) return dir.failure();
@@ -150,19 +160,25 @@ Result<void> write_codex_auth(Machine& machine, const std::string& api_key) {
     return fail("create Codex auth dir: " + created.error());
   }
 
-  std::string old_text;
-  bool usable = false;
+  // What cannot be read cannot be backed up, so it is not replaced either.
+  std::optional<std::string> old_bytes;
   if (metadata_readable(path)) {
-    if (auto read = read_utf8_file(path)) {
-      old_text = std::move(read).value();
-      usable = true;
-    }
+    auto read = read_file_bytes(path);
+    if (!read) return fail("read Codex auth: " + read.error());
+    old_bytes = std::move(read).value();
   }
+  const bool usable = old_bytes && is_valid_utf8(*old_bytes);
   std::string text;
   try {
-    text = render_auth(merged_auth(old_text, usable, api_key));
+    text = render_auth(merged_auth(usable ? std::string_view(*old_bytes) : std::string_view(), usable, api_key));
   } catch (const std::exception& error) {
     return fail(std::string("encode Codex auth: ") + error.what());
+  }
+  if (old_bytes && *old_bytes != text) {
+    auto backup = write_private_file(*dir / auth_backup_name(backup_time), *old_bytes,
+                                     {"write Codex auth backup", "read Codex auth backup metadata",
+                                      "secure Codex auth backup"});
+    if (!backup) return backup;
   }
   return write_private_file(path, text, {"write Codex auth", "read Codex auth metadata", "secure Codex auth"});
 }

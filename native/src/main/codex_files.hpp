@@ -2,6 +2,7 @@
 // The files the client keeps in the Codex home besides config.toml: the credential file
 // auth.json and the env file corvane.env, both holding the service API key. Also the small file
 // helpers the Codex commands share.
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -11,10 +12,15 @@
 
 namespace cvn {
 
-// Sets OPENAI_API_KEY in auth.json, keeping every other member. The file is never readable by
-// others: a new file is created with mode 0600 and an existing one is narrowed to 0600 before
-// the key goes in (and once more after writing).
-Result<void> write_codex_auth(Machine& machine, const std::string& api_key);
+// Sets OPENAI_API_KEY in auth.json, keeping every other member, and makes Codex use that key:
+// an `auth_mode` other than "apikey" (a ChatGPT sign-in) becomes "apikey"; the ChatGPT tokens
+// stay, so a later `codex login` brings the user back. Before the content changes, the old file
+// is copied byte for byte to auth.cvn-backup-{stamp of backup_time}.json (it holds tokens, so
+// mode 0600). An existing file that cannot be read is not overwritten ("read Codex auth: …").
+// The file is never readable by others: a new file is created with mode 0600 and an existing one
+// is narrowed to 0600 before the key goes in (and once more after writing).
+Result<void> write_codex_auth(Machine& machine, const std::string& api_key,
+                              std::chrono::system_clock::time_point backup_time);
 
 // Replaces corvane.env with the one line "export {name}={value quoted}\n", mode 0600 as above.
 Result<void> set_user_env(Machine& machine, const std::string& name, const std::string& value);
@@ -28,6 +34,8 @@ nlohmann::json merged_auth(std::string_view old_text, bool old_text_usable, cons
 // Two-space layout with one final line feed.
 std::string render_auth(const nlohmann::json& auth);
 
+// The whole file as bytes; the failure is the system's description.
+Result<std::string> read_file_bytes(const fs::path& path);
 // Whether the path's metadata can be read (following symbolic links); any failure is absence.
 bool metadata_readable(const fs::path& path);
 // The whole file as UTF-8 text; the failure is the system's or the decoder's description.

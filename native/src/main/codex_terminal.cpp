@@ -63,7 +63,7 @@ Result<nlohmann::ordered_json> open_codex_terminal(Machine& machine) {
   auto paths = runtime_paths(machine);
   if (!paths) return paths.failure();
   const EffectiveCodexValues values = effective_values(*response);
-  if (auto auth = write_codex_auth(machine, values.api_key); !auth) return auth.failure();
+  if (auto auth = write_codex_auth(machine, values.api_key, machine.clock.now()); !auth) return auth.failure();
   if (auto env = set_user_env(machine, values.env_key, values.api_key); !env) return env.failure();
   if (auto opened = open_codex_terminal_for_platform(machine, paths->bin_dir); !opened) return opened.failure();
   nlohmann::ordered_json result = nlohmann::ordered_json::object();
