@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "main/codex_apply.hpp"
+#include "main/codex_doctor.hpp"
 #include "main/codex_status.hpp"
 #include "main/codex_terminal.hpp"
 #include "main/command_args.hpp"
@@ -76,6 +77,12 @@ CommandResult run_apply_codex_config(const CommandArgs& args, Machine& machine) 
   return to_json(*applied);
 }
 
+CommandResult run_diagnose_codex(const CommandArgs&, Machine& machine) {
+  auto findings = diagnose_codex(machine);
+  if (!findings) return findings.failure();
+  return to_json(*findings);
+}
+
 CommandResult run_open_codex_terminal(const CommandArgs&, Machine& machine) { return open_codex_terminal(machine); }
 
 CommandResult run_get_runtime_status(const CommandArgs&, Machine& machine) {
@@ -121,6 +128,7 @@ constexpr std::array kCommands = {
     CommandRow{"ensure_runtime", run_ensure_runtime},
     CommandRow{"choose_runtime_dir", run_choose_runtime_dir},
     CommandRow{"reset_runtime_dir", run_reset_runtime_dir},
+    CommandRow{"diagnose_codex", run_diagnose_codex},
 };
 
 // Error texts may carry bytes from the system (paths, messages); they must still reach the page.
