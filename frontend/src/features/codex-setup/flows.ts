@@ -1,4 +1,4 @@
-// The one-click configuration and the runtime repair, as plain async sequences over injected
+// The one-click configuration, the Codex doctor and the runtime repair, as plain async sequences over injected
 // steps so that their order and failure handling can be checked without a window.
 import type { CodexCheckResponse, Session } from "../../api/types";
 import type { ApplyCodexResult, CodexFinding, CodexStatus, RuntimeStatus } from "../../desktop/commands";

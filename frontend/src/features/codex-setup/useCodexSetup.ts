@@ -1,4 +1,4 @@
-// The configure action and the runtime repair dialog's state, kept in the main view.
+// The configure action, the Codex doctor's findings and the runtime repair dialog's state, kept in the main view.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { API_BASE, RUNTIME_SWITCH } from "../../api/base";
 import { codexCheck } from "../../api/endpoints";
