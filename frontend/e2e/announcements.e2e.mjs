@@ -34,7 +34,15 @@ function fakeDesktopBridge() {
           return { config_path: "/home/u/.codex/config.toml", exists: configured, configured, provider: configured ? "corvane" : null };
         case "apply_codex_config":
           configured = true;
-          return { ok: true };
+          return {
+            config_path: "/home/u/.codex/config.toml",
+            backup_path: "/home/u/.codex/config.toml.bak",
+            env_key: "CORVANE_API_KEY",
+            base_url: "http://127.0.0.1/v1",
+            legacy_profile_line: null,
+          };
+        case "diagnose_codex":
+          return [];
         default:
           throw `unknown command ${name}`;
       }
@@ -201,8 +209,12 @@ export const tests = [
       assert.deepEqual(calls[applyAt].args, { apiBase: service.base, accessToken: refreshed.accessToken, skipRuntime: true });
       assert.equal((await service.requests("/client/refresh")).length, refreshesBefore + 1);
       assert.equal((await service.requests("/client/codex-check")).length, 1);
-      // The visible refresh afterwards reads the status once more.
+      // The visible refresh afterwards reads the status once more; the doctor runs once, last.
       assert.ok(names.slice(applyAt + 2).includes("get_codex_status"));
+      await page.getByText("未发现影响 Codex 的问题").waitFor();
+      const after = (await page.evaluate(() => window.__cvnCalls)).map((call) => call.name);
+      assert.equal(after.at(-1), "diagnose_codex");
+      assert.equal(after.filter((name) => name === "diagnose_codex").length, 1);
     },
   },
 ];

@@ -63,6 +63,45 @@ function codexReadyBridge() {
   };
 }
 
+// The doctor's findings as the native side words them, with a long unbroken path to wrap.
+function doctorFindingsBridge() {
+  let stored = null;
+  window.__CVN_DESKTOP__ = {
+    invoke: async (name, args) => {
+      if (name === "load_session") return stored;
+      if (name === "save_session") {
+        stored = { api_base: args.apiBase, access_token: args.accessToken, refresh_token: args.refreshToken, email: args.email };
+        return null;
+      }
+      if (name === "clear_session") return (stored = null);
+      if (name === "get_codex_status") return { config_path: "/home/u/.codex/config.toml", exists: true, configured: true, provider: "corvane" };
+      if (name === "diagnose_codex") {
+        return [
+          {
+            code: "codex_home_env",
+            level: "error",
+            message: "环境变量 CODEX_HOME 指向了另一个目录，Codex 不会读取客户端写入的配置。请删除该变量后重新打开终端。",
+            detail: "CODEX_HOME=/home/u/projects/a_rather_long_directory_name/with_more_levels/and_even_more/.codex_home_for_experiments",
+          },
+          {
+            code: "auth_mode",
+            level: "error",
+            message: "auth.json 使用了 ChatGPT 登录方式，请重新点一键配置。",
+            detail: "/home/u/.codex/auth.json: auth_mode",
+          },
+          {
+            code: "shell_unreadable",
+            level: "warning",
+            message: "无法读取登录 shell 的环境，部分检查已跳过。",
+            detail: "/bin/zsh -l -c env",
+          },
+        ];
+      }
+      throw `unknown command ${name}`;
+    },
+  };
+}
+
 export const tests = SIZES.flatMap(([width, height]) => {
   const size = `${width}x${height}`;
   const viewport = { width, height };
@@ -107,6 +146,38 @@ export const tests = SIZES.flatMap(([width, height]) => {
         await screenshot(page, `home-codex-ready-${size}`);
         assert.equal(await page.locator(".flow-step.done").count(), 3);
         assert.equal(await colour(page, ".flow-step.done > span"), "rgb(33, 108, 85)");
+      },
+    },
+    {
+      name: `look ${size}: home with the Codex doctor's findings`,
+      viewport,
+      async run(ctx) {
+        const { page } = ctx;
+        await startSignedIn(ctx, { initScript: doctorFindingsBridge });
+        await page.getByRole("button", { name: "检查", exact: true }).click();
+        const list = page.getByRole("list", { name: "Codex 检查结果" });
+        await list.waitFor();
+        await screenshot(page, `home-doctor-${size}`);
+        await noSidewaysScroll(page);
+        await apart(page, ".codex-status-line .status-dot", ".codex-check-button");
+        await apart(page, ".home-card-head", ".codex-findings");
+        await apart(page, ".codex-findings", ".flow-steps");
+        const card = await page.locator(".home-flow").boundingBox();
+        for (const item of await list.getByRole("listitem").all()) {
+          const box = await item.boundingBox();
+          assert.ok(box.x >= card.x && box.x + box.width <= card.x + card.width, "a finding stays inside the card");
+          const fits = await item.evaluate((element) =>
+            // The level word for screen readers is clipped to a pixel on purpose.
+            [element, ...element.querySelectorAll("*:not(.visually-hidden)")].every((part) => part.scrollWidth <= part.clientWidth + 1),
+          );
+          assert.ok(fits, "a finding's long detail wraps instead of overflowing");
+        }
+        assert.equal(await colour(page, ".codex-finding.error"), "rgb(253, 232, 229)");
+        assert.equal(await colour(page, ".codex-finding.error", "color"), "rgb(154, 51, 42)");
+        assert.equal(await colour(page, ".codex-finding.warning"), "rgb(248, 237, 207)");
+        assert.equal(await colour(page, ".codex-finding.warning", "color"), "rgb(118, 85, 28)");
+        assert.equal(await colour(page, ".codex-finding.warning", "border-left-color"), "rgb(213, 159, 42)");
+        assert.equal(await colour(page, ".codex-finding", "border-top-left-radius"), "8px");
       },
     },
     {

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { API_BASE, RELEASE_CHANNEL } from "../api/base";
 import { DESKTOP_ONLY_MESSAGE, invokeCommand, isDesktop, previewCommand, previewSessionKey } from "./bridge";
+import { diagnoseCodex, readCodexFindings, UNREADABLE_FINDINGS_TEXT } from "./commands";
 
 afterEach(() => {
   delete window.__CVN_DESKTOP__;
@@ -83,6 +84,11 @@ describe("preview commands", () => {
     ]);
   });
 
+  it("finds nothing to diagnose in a browser", async () => {
+    await expect(invokeCommand("diagnose_codex")).resolves.toEqual([]);
+    await expect(diagnoseCodex()).resolves.toEqual([]);
+  });
+
   it.each(["apply_codex_config", "open_codex_terminal", "ensure_runtime", "choose_runtime_dir", "reset_runtime_dir"])(
     "refuses %s",
     async (name) => {
@@ -113,5 +119,37 @@ describe("desktop mode", () => {
     expect(localStorage.length).toBe(0);
     delete window.__CVN_DESKTOP__;
     await expect(invokeCommand("get_codex_status")).resolves.toMatchObject({ provider: "browser-preview" });
+  });
+});
+
+describe("Codex doctor answer", () => {
+  it("keeps the four members and counts an unknown level as an error", () => {
+    expect(
+      readCodexFindings([
+        { code: "shell_unreadable", level: "warning", message: "m1", detail: "~/.bashrc" },
+        { code: "auth_mode", level: "fatal", message: "m2", detail: "auth.json: auth_mode", extra: 1 },
+        { code: "not_configured", level: "error", message: "m3" },
+        "junk",
+        null,
+      ]),
+    ).toEqual([
+      { code: "shell_unreadable", level: "warning", message: "m1", detail: "~/.bashrc" },
+      { code: "auth_mode", level: "error", message: "m2", detail: "auth.json: auth_mode" },
+      { code: "not_configured", level: "error", message: "m3", detail: "" },
+    ]);
+  });
+
+  it.each([null, {}, "[]"])("refuses %j rather than reporting nothing found", (raw) => {
+    expect(() => readCodexFindings(raw)).toThrow(UNREADABLE_FINDINGS_TEXT);
+  });
+
+  it("asks the desktop bridge and passes its failure through", async () => {
+    const finding = { code: "codex_home_env", level: "error", message: "m", detail: "CODEX_HOME" };
+    const invoke = vi.fn(async () => [finding]);
+    window.__CVN_DESKTOP__ = { invoke };
+    await expect(diagnoseCodex()).resolves.toEqual([finding]);
+    expect(invoke).toHaveBeenCalledWith("diagnose_codex", {});
+    invoke.mockRejectedValueOnce("diagnose_codex failed: HOME unset");
+    await expect(diagnoseCodex()).rejects.toBe("diagnose_codex failed: HOME unset");
   });
 });

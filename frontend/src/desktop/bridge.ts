@@ -108,6 +108,9 @@ export async function previewCommand(
       return null;
     case "get_codex_status":
       return { ...PREVIEW_CODEX_STATUS };
+    case "diagnose_codex":
+      // Nothing to inspect in a browser: no Codex home, no shell.
+      return [];
     case "get_runtime_status":
       return { ...PREVIEW_RUNTIME_STATUS, components: PREVIEW_RUNTIME_STATUS.components.map((c) => ({ ...c })) };
     default:

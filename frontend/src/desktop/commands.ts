@@ -27,6 +27,50 @@ export interface RuntimeStatus {
   [key: string]: unknown;
 }
 
+/** What one-click setup wrote; `legacy_profile_line` is a top-level `profile = …` line it commented out. */
+export interface ApplyCodexResult {
+  config_path: string;
+  backup_path: string;
+  env_key: string;
+  base_url: string;
+  legacy_profile_line: string | null;
+}
+
+export type CodexFindingLevel = "error" | "warning";
+
+/** One problem the Codex doctor found: `message` says what to do, `detail` names the file, key or variable. */
+export interface CodexFinding {
+  code: string;
+  level: CodexFindingLevel;
+  message: string;
+  detail: string;
+}
+
+export const UNREADABLE_FINDINGS_TEXT = "Codex 检查结果无法识别";
+
+const MAX_FINDINGS = 50;
+
+function findingText(value: unknown): string {
+  return typeof value === "string" ? value : "";
+}
+
+/**
+ * The doctor's answer as findings. Anything but a list is refused rather than shown as "nothing found";
+ * an unknown level counts as an error so that it is not played down.
+ */
+export function readCodexFindings(raw: unknown): CodexFinding[] {
+  if (!Array.isArray(raw)) throw new Error(UNREADABLE_FINDINGS_TEXT);
+  return raw
+    .filter((entry): entry is Record<string, unknown> => typeof entry === "object" && entry !== null)
+    .slice(0, MAX_FINDINGS)
+    .map((entry) => ({
+      code: findingText(entry.code),
+      level: entry.level === "warning" ? "warning" : "error",
+      message: findingText(entry.message),
+      detail: findingText(entry.detail),
+    }));
+}
+
 export function loadSession(): Promise<unknown> {
   return invokeCommand("load_session");
 }
@@ -47,8 +91,12 @@ export function getRuntimeStatus(): Promise<RuntimeStatus> {
   return invokeCommand<RuntimeStatus>("get_runtime_status");
 }
 
-export async function applyCodexConfig(apiBase: string, accessToken: string, skipRuntime: boolean): Promise<unknown> {
-  return invokeCommand("apply_codex_config", { apiBase, accessToken, skipRuntime });
+export function applyCodexConfig(apiBase: string, accessToken: string, skipRuntime: boolean): Promise<ApplyCodexResult> {
+  return invokeCommand<ApplyCodexResult>("apply_codex_config", { apiBase, accessToken, skipRuntime });
+}
+
+export async function diagnoseCodex(): Promise<CodexFinding[]> {
+  return readCodexFindings(await invokeCommand("diagnose_codex"));
 }
 
 export async function ensureRuntime(): Promise<unknown> {

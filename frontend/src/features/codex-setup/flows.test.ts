@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Session } from "../../api/types";
-import { runOneClickSetup, runRuntimeRepair, type OneClickSteps, type RepairSteps } from "./flows";
+import type { CodexFinding } from "../../desktop/commands";
+import { runCodexDoctor, runOneClickSetup, runRuntimeRepair, type DoctorSteps, type OneClickSteps, type RepairSteps } from "./flows";
 
 const session: Session = { api_base: "http://svc", access_token: "old", refresh_token: "r" };
 const fresh: Session = { ...session, access_token: "new" };
@@ -26,8 +27,9 @@ function oneClick(failAt = "", over: Partial<OneClickSteps> = {}) {
     getCodexStatus: step("status", { configured: true }),
     codexCheck: step("check", { egress_ip: "203.0.113.9" }),
     setCodexStatus: (status) => log.push(`codexStatus=${String(status.configured)}`),
-    refresh: step("refresh", undefined),
+    refresh: step("refresh", true),
     formatDateTime: (value) => value,
+    diagnose: step("diagnose", undefined),
     ...over,
   };
   return { log, steps };
@@ -49,7 +51,25 @@ describe("one-click configuration", () => {
       "message=Codex 配置已写入，出口 203.0.113.9",
       "refresh(new)",
       "busy=",
+      "diagnose()",
     ]);
+  });
+
+  it.each([
+    ["a string", 'profile = "work"', '；已注释 config.toml 中 Codex 不再支持的旧版 profile 设置：profile = "work"'],
+    ["null", null, ""],
+  ])("with legacy_profile_line %s the success message is as shown", async (_, line, appended) => {
+    const applied = { config_path: "c", backup_path: "b", env_key: "k", base_url: "u", legacy_profile_line: line };
+    const { log, steps } = oneClick("", { applyCodexConfig: async () => applied });
+    await runOneClickSetup(session, steps);
+    expect(log.filter((entry) => entry.startsWith("message=Codex"))).toEqual([`message=Codex 配置已写入，出口 203.0.113.9${appended}`]);
+  });
+
+  it("does not run the doctor when the refresh after setup did not load the data", async () => {
+    const { log, steps } = oneClick("", { refresh: async () => false });
+    await runOneClickSetup(session, steps);
+    expect(log.slice(-2)).toEqual(["message=Codex 配置已写入，出口 203.0.113.9", "busy="]);
+    expect(log).not.toContain("diagnose()");
   });
 
   it.each([
@@ -69,7 +89,7 @@ describe("one-click configuration", () => {
     const { steps } = oneClick("", {
       applyCodexConfig: () => {
         started.push("apply");
-        return new Promise<void>((resolve) => (release = resolve));
+        return new Promise<null>((resolve) => (release = () => resolve(null)));
       },
       getCodexStatus: async () => {
         started.push("status");
@@ -95,6 +115,35 @@ describe("one-click configuration", () => {
     await runOneClickSetup(session, steps);
     expect(log).toContain("apply(http://svc,new,false)");
     expect(log.filter((line) => line.startsWith("message=Codex"))).toEqual([]);
+  });
+});
+
+describe("Codex doctor", () => {
+  const findings: CodexFinding[] = [{ code: "auth_file", level: "error", message: "m", detail: "~/.codex/auth.json" }];
+
+  function doctor(diagnoseCodex: DoctorSteps["diagnoseCodex"]) {
+    const log: string[] = [];
+    const steps: DoctorSteps = {
+      diagnoseCodex: async () => {
+        log.push("diagnose");
+        return diagnoseCodex();
+      },
+      setRunning: (running) => log.push(`running=${String(running)}`),
+      setFindings: (list) => log.push(`findings=${list === null ? "none" : list.map((f) => f.code).join(",")}`),
+      setError: (text) => log.push(`error=${text}`),
+      errorText: (failure) => `T:${String(failure)}`,
+    };
+    return { log, steps };
+  }
+
+  it.each<[string, DoctorSteps["diagnoseCodex"], string[]]>([
+    ["shows the findings", async () => findings, ["findings=auth_file"]],
+    ["shows an empty answer as such", async () => [], ["findings="]],
+    ["drops older findings and reports a failure", async () => Promise.reject("diagnose_codex: HOME is not set"), ["findings=none", "error=T:diagnose_codex: HOME is not set"]],
+  ])("%s, running only while it asks", async (_, answer, shown) => {
+    const { log, steps } = doctor(answer);
+    await runCodexDoctor(steps);
+    expect(log).toEqual(["running=true", "diagnose", ...shown, "running=false"]);
   });
 });
 

@@ -1,9 +1,10 @@
-// The one-click configuration and the runtime repair, as plain async sequences over injected
+// The one-click configuration, the Codex doctor and the runtime repair, as plain async sequences over injected
 // steps so that their order and failure handling can be checked without a window.
 import type { CodexCheckResponse, Session } from "../../api/types";
-import type { CodexStatus, RuntimeStatus } from "../../desktop/commands";
+import type { ApplyCodexResult, CodexFinding, CodexStatus, RuntimeStatus } from "../../desktop/commands";
 import {
   codexSuccessMessage,
+  legacyProfileNote,
   missingLabels,
   REPAIR_ALREADY_READY,
   REPAIR_PROGRESS_CHECKING,
@@ -24,12 +25,15 @@ export interface OneClickSteps extends Feedback {
   /** With the runtime switch on, configuring also installs the runtime and reports nothing itself. */
   runtimeSwitch: boolean;
   freshSession(session: Session): Promise<Session>;
-  applyCodexConfig(apiBase: string, accessToken: string, skipRuntime: boolean): Promise<unknown>;
+  applyCodexConfig(apiBase: string, accessToken: string, skipRuntime: boolean): Promise<ApplyCodexResult | null>;
   getCodexStatus(): Promise<CodexStatus>;
   codexCheck(session: Session): Promise<CodexCheckResponse>;
   setCodexStatus(status: CodexStatus): void;
-  refresh(session: Session): Promise<void>;
+  /** The visible data refresh; answers whether the dashboard data was loaded. */
+  refresh(session: Session): Promise<boolean>;
   formatDateTime(value: string): string;
+  /** The Codex doctor (runCodexDoctor); it reports its own failure and never rejects. */
+  diagnose(): Promise<void>;
 }
 
 export async function runOneClickSetup(session: Session | null, steps: OneClickSteps): Promise<void> {
@@ -37,19 +41,47 @@ export async function runOneClickSetup(session: Session | null, steps: OneClickS
   steps.setBusy("codex");
   steps.setMessage("");
   steps.setError("");
+  let configured = false;
   try {
     const fresh = await steps.freshSession(session);
-    await steps.applyCodexConfig(steps.apiBase, fresh.access_token, !steps.runtimeSwitch);
+    const applied = await steps.applyCodexConfig(steps.apiBase, fresh.access_token, !steps.runtimeSwitch);
     const status = await steps.getCodexStatus();
     const check = await steps.codexCheck(fresh);
     // Only a passed self-check moves the status card.
     steps.setCodexStatus(status);
-    if (!steps.runtimeSwitch) steps.setMessage(codexSuccessMessage(check, steps.formatDateTime));
-    await steps.refresh(fresh);
+    if (!steps.runtimeSwitch) {
+      steps.setMessage(codexSuccessMessage(check, steps.formatDateTime) + legacyProfileNote(applied?.legacy_profile_line));
+    }
+    configured = await steps.refresh(fresh);
   } catch (error) {
     steps.setError(steps.errorText(error));
   } finally {
     steps.setBusy("");
+  }
+  // The doctor probes the login shell and takes seconds: only a finished setup is worth checking,
+  // and the configure row is free again meanwhile.
+  if (configured) await steps.diagnose();
+}
+
+export interface DoctorSteps {
+  diagnoseCodex(): Promise<CodexFinding[]>;
+  setRunning(running: boolean): void;
+  /** null: no answer to show (never run, or the last run failed). */
+  setFindings(findings: CodexFinding[] | null): void;
+  setError(text: string): void;
+  errorText(failure: unknown): string;
+}
+
+export async function runCodexDoctor(steps: DoctorSteps): Promise<void> {
+  steps.setRunning(true);
+  try {
+    steps.setFindings(await steps.diagnoseCodex());
+  } catch (error) {
+    // Older findings would pass for the answer of this run.
+    steps.setFindings(null);
+    steps.setError(steps.errorText(error));
+  } finally {
+    steps.setRunning(false);
   }
 }
 

@@ -1,6 +1,7 @@
+export { CodexCheckButton, CodexFindings } from "./CodexDoctor";
 export { ConfigureRow } from "./ConfigureRow";
 export { RepairDialog } from "./RepairDialog";
 export { RuntimePanel } from "./RuntimePanel";
 export { missingLabels } from "./rules";
 export { withRuntimeStep } from "./runtimeStep";
-export { useCodexSetup, type CodexSetup } from "./useCodexSetup";
+export { useCodexSetup, type CodexDoctor, type CodexSetup } from "./useCodexSetup";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { codexSuccessMessage, missingLabels, repairDialogCopy, repairDoneMessage, repairInstallingProgress } from "./rules";
+import { codexSuccessMessage, legacyProfileNote, missingLabels, repairDialogCopy, repairDoneMessage, repairInstallingProgress } from "./rules";
 
 const stamp = (value: string) => `<${value}>`;
 
@@ -14,6 +14,19 @@ describe("codexSuccessMessage", () => {
     [{ service_mode: "trial" }, "Codex 配置已写入"],
   ])("%j", (check, expected) => {
     expect(codexSuccessMessage(check, stamp)).toBe(expected);
+  });
+});
+
+describe("legacyProfileNote", () => {
+  it.each<[unknown, string]>([
+    ['profile = "work"', '；已注释 config.toml 中 Codex 不再支持的旧版 profile 设置：profile = "work"'],
+    ['  profile = "o3"   # old\n', '；已注释 config.toml 中 Codex 不再支持的旧版 profile 设置：profile = "o3"   # old'],
+    [null, ""],
+    [undefined, ""],
+    ["  ", ""],
+    [42, ""],
+  ])("%j", (line, expected) => {
+    expect(legacyProfileNote(line)).toBe(expected);
   });
 });
 

@@ -7,6 +7,14 @@ export function codexSuccessMessage(check: CodexCheckResponse | null | undefined
   return `Codex 配置已写入${egress}${trial}`;
 }
 
+/** The sentence appended to the success message when setup commented out a legacy `profile = …` line. */
+export function legacyProfileNote(line: unknown): string {
+  const text = typeof line === "string" ? line.trim() : "";
+  return text === "" ? "" : `；已注释 config.toml 中 Codex 不再支持的旧版 profile 设置：${text}`;
+}
+
+export const NO_FINDINGS_TEXT = "未发现影响 Codex 的问题";
+
 export function configureCaption(hasAccounts: boolean): string {
   return hasAccounts ? "写入 Codex 服务配置" : "需要先购买账号";
 }

@@ -5,7 +5,14 @@ import { withRuntimeStep } from "../codex-setup/runtimeStep";
 import { quotaSummary } from "../../lib/quota";
 import { statusWord } from "../../lib/words";
 import { useDashboard } from "./context";
-import { BuyRowMount, ConfigureRowMount, GuaranteeCardMount, RuntimePanelMount } from "./mounts";
+import {
+  BuyRowMount,
+  CodexCheckMount,
+  CodexFindingsMount,
+  ConfigureRowMount,
+  GuaranteeCardMount,
+  RuntimePanelMount,
+} from "./mounts";
 
 export function HomePage() {
   return (
@@ -30,18 +37,24 @@ function StatusCard() {
     : shippedSteps;
   return (
     <section className="home-card home-flow">
-      <div className="home-card-head">
-        <div>
-          <span className={derived.codexReady ? "status-dot active" : "status-dot"}>
-            {derived.codexReady ? "Codex 已可用" : "Codex 未配置"}
-          </span>
-          <h2>你的 Codex 服务中心</h2>
-          <p>{customerLine(data.customer, "服务状态已同步")}</p>
+      <div className="home-card-top">
+        <div className="home-card-head">
+          <div>
+            <div className="codex-status-line">
+              <span className={derived.codexReady ? "status-dot active" : "status-dot"}>
+                {derived.codexReady ? "Codex 已可用" : "Codex 未配置"}
+              </span>
+              <CodexCheckMount />
+            </div>
+            <h2>你的 Codex 服务中心</h2>
+            <p>{customerLine(data.customer, "服务状态已同步")}</p>
+          </div>
+          <button type="button" className="icon-link" title="账号管理" onClick={() => setPage("account")}>
+            <UserRound size={17} aria-hidden="true" />
+            账号
+          </button>
         </div>
-        <button type="button" className="icon-link" title="账号管理" onClick={() => setPage("account")}>
-          <UserRound size={17} aria-hidden="true" />
-          账号
-        </button>
+        <CodexFindingsMount />
       </div>
       <ol className="flow-steps" aria-label="配置流程">
         {steps.map((step) => (

@@ -26,8 +26,8 @@ export interface DashboardApi extends FlowHost {
   setError(text: string): void;
   /** Sets the error line to the user's text for any failure. */
   showFailure(failure: unknown): void;
-  /** The data refresh: visible unless `silent`; uses the current session when none is given. */
-  refreshData(session?: Session | null, options?: RefreshOptions): Promise<void>;
+  /** The data refresh: visible unless `silent`; uses the current session when none is given. Answers whether the data was loaded. */
+  refreshData(session?: Session | null, options?: RefreshOptions): Promise<boolean>;
   /** A session refreshed now for native work (the current one when none is given); rejects with the expiry text. */
   freshSession(session?: Session | null): Promise<Session>;
   setOrders(update: (orders: Order[]) => Order[]): void;

@@ -1,7 +1,7 @@
 import { useCallback, useState } from "react";
 import { RUNTIME_SWITCH } from "../../api/base";
 import { BannerStrip, PopupDialog, useBanners, usePopupChoice } from "../announcements";
-import { ConfigureRow, missingLabels, RepairDialog, RuntimePanel, useCodexSetup } from "../codex-setup";
+import { CodexCheckButton, CodexFindings, ConfigureRow, missingLabels, RepairDialog, RuntimePanel, useCodexSetup } from "../codex-setup";
 import { BuyRow, GuaranteeAlert, OrdersPanel, PaymentDialog, usePurchase } from "../purchase";
 import type { FlowHost } from "../purchase/host";
 import { copyReferralCode, ReferralPanel } from "../referral";
@@ -14,6 +14,8 @@ import { useDashboard } from "./context";
 //   DialogsMount        runtime repair dialog, payment dialog, announcement popup (in that order)
 //   BuyRowMount         first action row of the home page
 //   ConfigureRowMount   second action row of the home page
+//   CodexCheckMount     "检查" button beside the status card's Codex status
+//   CodexFindingsMount  the doctor's findings, under the status card's head
 //   GuaranteeCardMount  under the action rows, when the guarantee rules produce a card
 //   RuntimePanelMount   between the guarantee card and the summary list (runtime switch builds only)
 //   OrdersPanelMount    second panel of the account page
@@ -67,6 +69,16 @@ export function BuyRowMount() {
 export function ConfigureRowMount() {
   const { derived, busy, flows } = useDashboard();
   return <ConfigureRow busy={busy} hasAccounts={derived.hasAccounts} onConfigure={() => void flows.codexSetup.configure()} />;
+}
+
+export function CodexCheckMount() {
+  const { doctor } = useDashboard().flows.codexSetup;
+  return <CodexCheckButton running={doctor.running} onCheck={() => void doctor.check()} />;
+}
+
+export function CodexFindingsMount() {
+  const { doctor } = useDashboard().flows.codexSetup;
+  return <CodexFindings findings={doctor.findings} />;
 }
 
 export function GuaranteeCardMount() {

@@ -15,8 +15,8 @@ export interface FlowHost {
   setBusy(key: string): void;
   setMessage(text: string): void;
   setError(text: string): void;
-  /** The dashboard's data refresh. */
-  refresh(options?: RefreshOptions): Promise<void>;
+  /** The dashboard's data refresh; answers whether the data was loaded. */
+  refresh(options?: RefreshOptions): Promise<boolean>;
   /** A freshly refreshed session for native work; rejects with the expired-session text. */
   freshSession(session: Session): Promise<Session>;
   updateOrders(update: (orders: Order[]) => Order[]): void;

@@ -95,9 +95,10 @@ export function MainView() {
     return () => setSessionRefresher(null);
   }, [refresher]);
 
-  const refreshData = useCallback(async (given?: Session | null, options: RefreshOptions = {}) => {
+  // Answers whether the data was loaded and shown.
+  const refreshData = useCallback(async (given?: Session | null, options: RefreshOptions = {}): Promise<boolean> => {
     const target = given ?? sessionRef.current;
-    if (!target) return;
+    if (!target) return false;
     const silent = options.silent === true;
     if (!silent) {
       setBusy("refresh");
@@ -109,9 +110,12 @@ export function MainView() {
         runtimeSwitch: RUNTIME_SWITCH,
       });
       // A refresh that ends after sign-out must not bring the old data back.
-      if (sessionRef.current !== null) setData((previous) => ({ ...previous, ...snapshot }));
+      if (sessionRef.current === null) return false;
+      setData((previous) => ({ ...previous, ...snapshot }));
+      return true;
     } catch (failure) {
       if (!silent) setError(errorText(failure));
+      return false;
     } finally {
       if (!silent) setBusy("");
     }

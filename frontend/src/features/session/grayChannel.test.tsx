@@ -16,6 +16,8 @@ vi.mock("../dashboard/mounts", () => {
     DialogsMount: none,
     BuyRowMount: none,
     ConfigureRowMount: none,
+    CodexCheckMount: none,
+    CodexFindingsMount: none,
     GuaranteeCardMount: none,
     RuntimePanelMount: none,
     OrdersPanelMount: none,
