@@ -197,6 +197,49 @@ describe("one-click setup", () => {
   });
 });
 
+describe("the Codex doctor", () => {
+  test("after setup over a ChatGPT sign-in it names CODEX_HOME from the user's shell; 检查 sees it gone", async () => {
+    await service.reset();
+    const user = (await service.dev(`/__dev/users?email=${encodeURIComponent(DEMO.email)}`)).user;
+    await openWorld();
+    const codex = world.path(".codex");
+    await mkdir(codex, { recursive: true });
+    const chatgpt = { auth_mode: "chatgpt", tokens: { id_token: "h.p.s", refresh_token: "rt" }, last_refresh: "2026-12-01T00:00:00Z" };
+    await writeFile(`${codex}/auth.json`, JSON.stringify(chatgpt));
+    const bashrc = world.path(".bashrc");
+    const startup = await readFile(bashrc, "utf8");
+    await writeFile(bashrc, `${startup}\nexport CODEX_HOME="$HOME/other-codex"\n`);
+
+    const app = await world.launch();
+    await app.signIn();
+    await app.waitDashboard();
+    await app.find(".config-row").click();
+    await app.feedbackText((text) => text.startsWith("Codex 配置已写入"));
+
+    // The doctor runs by itself after the setup and asks the login shell.
+    const finding = await app.waitText(".codex-finding", (text) => text.includes("CODEX_HOME"), 20_000, "doctor finding");
+    assert.match(finding, /你的登录 shell 导出了 CODEX_HOME/);
+    assert.ok(finding.includes(`CODEX_HOME=${world.path("other-codex")}`), finding);
+    assert.equal((await app.driver.findElements({ css: ".codex-finding" })).length, 1, "nothing else found");
+
+    // The ChatGPT sign-in no longer wins over the key, and it waits in a private backup.
+    assert.deepEqual(JSON.parse(await readFile(`${codex}/auth.json`, "utf8")), {
+      ...chatgpt,
+      auth_mode: "apikey",
+      OPENAI_API_KEY: user.api_key,
+    });
+    const backups = (await readdir(codex)).filter((name) => /^auth\.cvn-backup-\d{14}\.json$/.test(name));
+    assert.equal(backups.length, 1, `one auth backup: ${backups}`);
+    assert.deepEqual(JSON.parse(await readFile(`${codex}/${backups[0]}`, "utf8")), chatgpt);
+    assert.equal(await mode(`${codex}/${backups[0]}`), 0o600);
+
+    await writeFile(bashrc, startup);
+    await app.find(".codex-check-button").click();
+    await app.waitText(".codex-doctor", (text) => text === "未发现影响 Codex 的问题", 20_000, "doctor answer");
+    await app.quit();
+  });
+});
+
 describe("failures reach the user", () => {
   const UNREACHABLE = "Couldn't access platform secure storage: ";
   for (const secrets of ["no-secret-service", "no-bus"]) {

@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { once } from "node:events";
-import { mkdtemp, mkdir, readFile, rm, writeFile, chmod } from "node:fs/promises";
+import { chmod, cp, mkdtemp, mkdir, readFile, rm, writeFile } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -157,6 +157,8 @@ export class World {
       DISPLAY: process.env.DISPLAY,
       XAUTHORITY: process.env.XAUTHORITY ?? "",
       LANG: "C.UTF-8",
+      // A desktop session names the user's shell; the Codex doctor asks it.
+      SHELL: "/bin/bash",
       HOME: home,
       XDG_CONFIG_HOME: join(home, ".config"),
       XDG_CACHE_HOME: join(home, ".cache"),
@@ -171,6 +173,8 @@ export class World {
   async start() {
     if (!process.env.DISPLAY) throw new Error("no DISPLAY: run under xvfb-run");
     this.home = await mkdtemp(join(tmpdir(), "cvn-e2e-home-"));
+    // A new account's home: Debian's own start-up files (.profile sources .bashrc).
+    await cp("/etc/skel", this.home, { recursive: true }).catch(() => {});
     for (const dir of [".config", ".cache", ".local/share", ".local/state", ".run"]) {
       await mkdir(join(this.home, dir), { recursive: true });
     }
