@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { chmod, mkdir, readdir, readFile, stat, writeFile } from "node:fs/promises";
 import { after, afterEach, before, describe, test } from "node:test";
 import { parse as parseToml } from "smol-toml";
+import { chineseGlyphProblems } from "./lib/glyphs.mjs";
 import { API_BASE, DEMO, Service, World } from "./lib/harness.mjs";
 
 const service = new Service();
@@ -33,6 +34,7 @@ describe("session", () => {
     await app.signIn();
     await app.waitDashboard();
     assert.equal(await app.driver.getTitle(), "Corvane");
+    assert.deepEqual(await app.script(chineseGlyphProblems), [], "the window draws Chinese text with real glyphs");
 
     // The record the window saved is in the keyring, readable by a second process.
     const stored = await world.invoke("load_session");

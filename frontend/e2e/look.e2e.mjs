@@ -2,6 +2,7 @@
 // review, and the layout rules a screenshot cannot be trusted to show (no sideways scrolling,
 // long values cut with an ellipsis, nothing overlapping, the palette's colours).
 import assert from "node:assert/strict";
+import { chineseGlyphProblems } from "../../e2e/lib/glyphs.mjs";
 import { screenshot } from "./harness.mjs";
 import { NEW_USER, refreshEnded, startSignedIn, windowShot } from "./flows-helpers.mjs";
 
@@ -112,6 +113,8 @@ export const tests = SIZES.flatMap(([width, height]) => {
       async run(ctx) {
         const { page } = ctx;
         await startSignedIn(ctx, { user: NEW_USER });
+        // A screenshot of empty boxes is no use to a reviewer: fail first.
+        assert.deepEqual(await page.evaluate(chineseGlyphProblems), [], "Chinese text is drawn with real glyphs");
         await screenshot(page, `home-empty-${size}`);
         await noSidewaysScroll(page);
         await apart(page, ".buy-row .home-action-copy", ".buy-row .quantity-control");

@@ -11,6 +11,7 @@
 #                                               archive, else its unpacked directory
 #   share/icons/hicolor/512x512/apps/com.corvane.desktop.png
 #   share/applications/com.corvane.desktop.desktop
+#   share/metainfo/com.corvane.desktop.metainfo.xml
 #
 # Apple platforms: Corvane.app, with Contents/Resources/icon.icns as the bundle icon and
 # Contents/Resources/resources/runtime/ as the offline runtime bundle; cvn-invoke goes to bin/.
@@ -65,4 +66,7 @@ else()
           RENAME "${CVN_IDENTIFIER}.png")
   install(FILES "packaging/${CVN_IDENTIFIER}.desktop"
           DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+  # Software centres list the application from its AppStream record.
+  install(FILES "packaging/${CVN_IDENTIFIER}.metainfo.xml"
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 endif()

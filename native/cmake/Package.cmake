@@ -31,6 +31,9 @@ else()
   # The library dependencies (GTK, WebKitGTK, libsecret, curl, libarchive, toml++, brotli...)
   # are computed from the installed binaries by dpkg-shlibdeps.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Every text of the window is Chinese: without a CJK font it is drawn as empty boxes, and
+  # many desktops (and minimal installs) have none. dpkg-shlibdeps appends the libraries.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
   # The session lives in the Secret Service, which no shared library pulls in.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring")
 endif()

@@ -52,6 +52,10 @@ icon=$stage/usr/share/icons/hicolor/512x512/apps/com.corvane.desktop.png
 check "install: 512x512 PNG icon" bash -c "file '$icon' | grep -q 'PNG image data, 512 x 512'"
 entry=$stage/usr/share/applications/com.corvane.desktop.desktop
 check "install: desktop entry is valid" desktop-file-validate "$entry"
+metainfo=$stage/usr/share/metainfo/com.corvane.desktop.metainfo.xml
+check "install: AppStream metainfo is valid" appstreamcli validate --no-net "$metainfo"
+check "install: the metainfo launches the installed desktop entry" \
+  grep -qF '<launchable type="desktop-id">com.corvane.desktop.desktop</launchable>' "$metainfo"
 check "install: desktop entry runs corvane with the installed icon" \
   bash -c "grep -qx 'Exec=corvane' '$entry' && grep -qx 'Icon=com.corvane.desktop' '$entry' && grep -qx 'Name=Corvane' '$entry'"
 
@@ -73,9 +77,12 @@ for library in libgtk-3-0 libwebkit2gtk-4.1-0 libsecret-1-0 libcurl4 libarchive1
   check "deb: depends on $library" bash -c "tr ',|' '\n\n' <<<'$depends' | sed 's/^ *//; s/ .*//' | grep -qxF '$library'"
 done
 for path in ./usr/bin/corvane ./usr/bin/cvn-invoke ./usr/share/applications/com.corvane.desktop.desktop \
-  ./usr/share/icons/hicolor/512x512/apps/com.corvane.desktop.png ./usr/share/cvn-desktop/resources/runtime/; do
+  ./usr/share/icons/hicolor/512x512/apps/com.corvane.desktop.png ./usr/share/cvn-desktop/resources/runtime/ \
+  ./usr/share/metainfo/com.corvane.desktop.metainfo.xml; do
   check "deb: contains $path" grep -qx -- "$path" "$work/contents"
 done
+check "deb: depends on a CJK font (alternatives)" \
+  bash -c "grep -qF 'fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei' <<<'$depends'"
 # Every declared dependency is an installable package name of this Debian release.
 check "deb: dependencies resolve (apt-get -s install)" \
   bash -c "apt-get install -s '$repo/$deb' >'$work/apt' 2>&1 || { cat '$work/apt'; false; }"
