@@ -162,6 +162,34 @@ export const tests = [
     },
   },
   {
+    // The service rotates refresh tokens and allows no second use: a 401 that comes back after
+    // the shared refresh ended must be retried with the new token, not refresh again.
+    name: "a 401 that arrives after the refresh ended is retried with the new token",
+    async run({ page, service, site }) {
+      await page.goto(site.url);
+      await signIn(page, DEMO.email, DEMO.password);
+      await service.dev("POST", "/expire-tokens", { email: DEMO.email });
+      await service.dev("POST", "/requests/clear");
+      let lateOnce = true;
+      await page.route("**/client/accounts/usage*", async (route) => {
+        const response = await route.fetch();
+        if (lateOnce && response.status() === 401) {
+          lateOnce = false;
+          await waitUntil(async () => (await service.requests("/client/refresh")).some((r) => r.status === 200), "the shared refresh");
+          await new Promise((resolve) => setTimeout(resolve, 200));
+        }
+        await route.fulfill({ response });
+      });
+      await clickRefresh(page);
+      assert.equal(lateOnce, false, "one usage answer was held back until the refresh ended");
+      assert.equal(await feedbackText(page), "已登录");
+      const refreshes = await service.requests("/client/refresh");
+      assert.deepEqual(refreshes.map((r) => r.status), [200], "exactly one refresh");
+      const usage = await service.requests("/client/accounts/usage");
+      assert.deepEqual(usage.map((r) => r.status), [401, 200], "the late request was sent again and answered");
+    },
+  },
+  {
     name: "a failed refresh lands on the sign-in screen",
     async run({ page, service, site }) {
       await page.goto(site.url);

@@ -25,7 +25,7 @@ export function defaultScenario({ tokenTtlSeconds = 3600 } = {}) {
     tokenTtlSeconds,
     refreshTtlSeconds: 30 * 24 * 3600,
     rotateRefreshTokens: true,
-    refreshGraceSeconds: 30,
+    refreshGraceSeconds: 0,
     stock: 20,
     unitPriceUsd: 29.9,
     quotas: "normal",
@@ -407,11 +407,10 @@ export class Store {
       throw refuse(401, "refresh_token_expired", "refresh token is expired", `expired at ${iso(record.expiresAt)}`);
     }
     // Rotation: a used refresh token is spent, so a client that keeps using the old one is
-    // caught. A short grace lets a late request of the same burst, still holding the old
-    // token, refresh once more instead of losing the session.
+    // caught at once. A scenario may grant a grace period, as some services do.
     if (this.scenario.rotateRefreshTokens) {
       const now = this.now();
-      if (record.spentAt !== undefined && now > record.spentAt + this.scenario.refreshGraceSeconds * 1000) {
+      if (record.spentAt !== undefined && now >= record.spentAt + this.scenario.refreshGraceSeconds * 1000) {
         throw refuse(401, "invalid_refresh_token", "invalid refresh token", "refresh token was already used");
       }
       record.spentAt ??= now;

@@ -163,19 +163,18 @@ describe("tokens", () => {
     const pool = await svc.get("/client/pool", refreshed.json.access_token);
     assert.equal(pool.json.count, 1);
 
-    // Rotation: a spent refresh token still works for the grace period, then is refused.
-    const late = await svc.post("/client/refresh", { refresh_token: u.session.refresh_token });
-    assert.equal(late.status, 200, "within the grace period");
-    await svc.post("/__dev/advance-clock", { seconds: 31 });
+    // Rotation: a spent refresh token is refused at once (no grace unless the scenario grants one).
     const replay = await svc.post("/client/refresh", { refresh_token: u.session.refresh_token });
     assert.deepEqual(errorOf(replay), { status: 401, code: "invalid_refresh_token", message: "invalid refresh token" });
     assert.equal(replay.json.error.detail, "refresh token was already used");
-    assert.equal((await svc.post("/client/refresh", { refresh_token: refreshed.json.refresh_token })).status, 200);
 
-    await svc.scenario({ refreshGraceSeconds: 0 });
-    const pair = (await svc.post("/client/refresh", { refresh_token: late.json.refresh_token })).json;
-    await svc.post("/__dev/advance-clock", { seconds: 1 });
-    assert.equal(errorOf(await svc.post("/client/refresh", { refresh_token: late.json.refresh_token })).code, "invalid_refresh_token");
+    await svc.scenario({ refreshGraceSeconds: 30 });
+    const late = await svc.post("/client/refresh", { refresh_token: refreshed.json.refresh_token });
+    assert.equal(late.status, 200, late.text);
+    assert.equal((await svc.post("/client/refresh", { refresh_token: refreshed.json.refresh_token })).status, 200, "within the grace period");
+    await svc.post("/__dev/advance-clock", { seconds: 31 });
+    assert.equal(errorOf(await svc.post("/client/refresh", { refresh_token: refreshed.json.refresh_token })).code, "invalid_refresh_token");
+    const pair = late.json;
     await svc.scenario({ rotateRefreshTokens: false });
     for (let i = 0; i < 2; i += 1) {
       assert.equal((await svc.post("/client/refresh", { refresh_token: pair.refresh_token })).status, 200, "reusable without rotation");

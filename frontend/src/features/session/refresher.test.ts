@@ -48,7 +48,7 @@ describe("shared refresher", () => {
     expect(events).toEqual(["expired"]);
   });
 
-  it("shares one refresh among calls made while it runs, and starts a new one afterwards", async () => {
+  it("shares one refresh among calls made while it runs; a late call with the replaced token gets the new record", async () => {
     let count = 0;
     const { refresher } = setup(async () => {
       count += 1;
@@ -58,6 +58,14 @@ describe("shared refresher", () => {
     const outcomes = await Promise.all([refresher(start), refresher(start), refresher(start)]);
     expect(count).toBe(1);
     expect(new Set(outcomes.map((s) => s?.access_token))).toEqual(new Set(["a2"]));
+    // A 401 that arrives after the refresh ended, for a request sent with a1: its refresh token
+    // is spent, so only the current record may answer it.
+    await expect(refresher(start)).resolves.toMatchObject({ access_token: "a2" });
+    expect(count).toBe(1);
+    // The current token expiring in turn is a new refresh.
+    const second = await refresher({ ...start, access_token: "a2" });
+    expect(second).toMatchObject({ access_token: "a3" });
+    expect(count).toBe(2);
     await expect(refresher(start)).resolves.toMatchObject({ access_token: "a3" });
     expect(count).toBe(2);
   });

@@ -1,5 +1,7 @@
 // The token refresher the API client falls back on. Calls that arrive while one refresh is under way
-// share it, so seven requests meeting an expired token cause one refresh call.
+// share it, so seven requests meeting an expired token cause one refresh call. A call that arrives
+// after it, for a request sent with a token it already replaced, gets the current record: the
+// service rotates refresh tokens, so refreshing again with the spent one would sign the user out.
 import type { SessionRefresher } from "../../api/client";
 import type { Session, SignInResponse } from "../../api/types";
 import { sessionFromResponse } from "../../lib/session";
@@ -14,8 +16,13 @@ export interface RefresherDeps {
   onExpired(): Promise<void> | void;
 }
 
+// Late answers of one burst are seconds late, not hours: a few replaced tokens are enough.
+const REMEMBERED_REPLACED_TOKENS = 16;
+
 export function createSharedRefresher(deps: RefresherDeps): SessionRefresher {
   let inFlight: Promise<Session | null> | null = null;
+  let latest: Session | null = null;
+  const replaced: string[] = [];
 
   async function run(session: Session): Promise<Session | null> {
     try {
@@ -24,8 +31,13 @@ export function createSharedRefresher(deps: RefresherDeps): SessionRefresher {
       if (renewed === null) throw new Error("refresh answer without customer");
       await deps.saveSession(renewed);
       deps.onRenewed(renewed);
+      latest = renewed;
+      replaced.push(session.access_token);
+      if (replaced.length > REMEMBERED_REPLACED_TOKENS) replaced.shift();
       return renewed;
     } catch {
+      latest = null;
+      replaced.length = 0;
       await deps.onExpired();
       return null;
     }
@@ -37,6 +49,7 @@ export function createSharedRefresher(deps: RefresherDeps): SessionRefresher {
       return null;
     }
     if (inFlight !== null) return inFlight;
+    if (latest !== null && replaced.includes(session.access_token)) return latest;
     const current = run(session).finally(() => {
       inFlight = null;
     });
