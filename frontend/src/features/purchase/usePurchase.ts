@@ -1,7 +1,6 @@
 // State and actions of buying and paying. Lives in the main view so that a pending payment and
 // the chosen quantity survive a sign-out; the watcher itself stops without a session.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
-import QRCode from "qrcode";
 import { activateGuarantee, buy, getOrder } from "../../api/endpoints";
 import type { Order, Plan, Referral, Session } from "../../api/types";
 import { errorText } from "../../lib/errorText";
@@ -65,13 +64,15 @@ export function usePurchase(host: FlowHost): Purchase {
     );
   }, []);
 
-  // QR image of the payment link; emptied (spinner) while a new link renders.
+  // QR image of the payment link; emptied (spinner) while a new link renders. The encoder is
+  // loaded with the first payment: the first screen does not need it.
   const url = payment?.url ?? "";
   useEffect(() => {
     setQrDataUrl("");
     if (!url) return;
     let current = true;
-    QRCode.toDataURL(url, QR_OPTIONS)
+    import("qrcode")
+      .then(({ default: QRCode }) => QRCode.toDataURL(url, QR_OPTIONS))
       .then((data) => {
         if (current) setQrDataUrl(data);
       })
