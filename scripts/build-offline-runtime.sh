@@ -13,7 +13,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 NODE_VERSION=${CVN_RUNTIME_NODE_VERSION:-24.22.3}
-CODEX_VERSION=${CVN_RUNTIME_CODEX_VERSION:-0.171.0}
+# The Codex CLI the real-Codex suite proves the setup with (e2e's lockfile) is the one shipped.
+lock_codex_version() {
+  node -e '
+    const lock = require(require("path").resolve(process.argv[1]));
+    const pkg = (lock.packages || {})["node_modules/@openai/codex"];
+    if (!pkg || !pkg.version) process.exit(1);
+    console.log(pkg.version);
+  ' e2e/package-lock.json
+}
+if [[ -n ${CVN_RUNTIME_CODEX_VERSION:-} ]]; then
+  CODEX_VERSION=$CVN_RUNTIME_CODEX_VERSION
+else
+  CODEX_VERSION=$(lock_codex_version) || { echo "e2e/package-lock.json pins no @openai/codex" >&2; exit 1; }
+fi
 
 host_tag() {
   local os arch

@@ -63,10 +63,12 @@ export class Service {
   #child = null;
   #log = "";
 
-  async start() {
+  /** publicBase: what the service's links and relay base_url start with (default: itself). */
+  async start({ publicBase } = {}) {
     if (await this.#answers()) throw new Error(`something already listens on ${API_BASE}; stop it first`);
     this.#log = "";
-    this.#child = spawn(process.execPath, [join(REPO, "service/server.mjs"), "--port", String(SERVICE_PORT)], {
+    const args = ["--port", String(SERVICE_PORT), ...(publicBase ? ["--public-base", publicBase] : [])];
+    this.#child = spawn(process.execPath, [join(REPO, "service/server.mjs"), ...args], {
       stdio: ["ignore", "pipe", "pipe"],
     });
     this.#child.stdout.on("data", (chunk) => (this.#log += chunk));
