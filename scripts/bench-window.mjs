@@ -38,26 +38,6 @@ for (const [what, path] of [["client", CLIENT], ["page", join(PAGE, "index.html"
   }
 }
 
-if (!process.env.CVN_BENCH_INNER) {
-  // Xvfb and a private bus with an unlocked keyring, then this script again inside them.
-  const home = mkdtempSync(join(tmpdir(), "cvn-bench-home."));
-  const inner = [process.execPath, ...process.argv.slice(1)];
-  const script = 'eval "$(printf bench | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null; export GNOME_KEYRING_CONTROL; exec "$@"';
-  const argv = ["dbus-run-session", "--", "bash", "-c", script, "bench",
-    "xvfb-run", "-a", "-s", `-screen 0 ${SCREEN.width}x${SCREEN.height}x24`, ...inner];
-  const child = spawn(argv[0], argv.slice(1), {
-    stdio: "inherit",
-    env: { ...process.env, CVN_BENCH_INNER: "1", HOME: home, XDG_CONFIG_HOME: join(home, ".config"),
-      XDG_DATA_HOME: join(home, ".local/share"), XDG_CACHE_HOME: join(home, ".cache"), NO_AT_BRIDGE: "1" },
-  });
-  child.on("exit", (code) => {
-    rmSync(home, { recursive: true, force: true });
-    process.exit(code ?? 1);
-  });
-} else {
-  await main();
-}
-
 // --- the screen ----------------------------------------------------------------------------------
 
 /** The root window's pixels (xwd's image data after its header). */
@@ -225,4 +205,24 @@ async function main() {
   console.log(`median   client   paint ${summary.client.paint.toFixed(0)} ms, PSS ${summary.client.pss.toFixed(1)} MiB`);
   console.log(`median   chromium paint ${summary.chromium.paint.toFixed(0)} ms, PSS ${summary.chromium.pss.toFixed(1)} MiB`);
   console.log(`ratio    paint ${(summary.client.paint / summary.chromium.paint).toFixed(2)}x   PSS ${(summary.client.pss / summary.chromium.pss).toFixed(2)}x (client / Chromium)`);
+}
+
+if (!process.env.CVN_BENCH_INNER) {
+  // Xvfb and a private bus with an unlocked keyring, then this script again inside them.
+  const home = mkdtempSync(join(tmpdir(), "cvn-bench-home."));
+  const inner = [process.execPath, ...process.argv.slice(1)];
+  const script = 'eval "$(printf bench | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null; export GNOME_KEYRING_CONTROL; exec "$@"';
+  const argv = ["dbus-run-session", "--", "bash", "-c", script, "bench",
+    "xvfb-run", "-a", "-s", `-screen 0 ${SCREEN.width}x${SCREEN.height}x24`, ...inner];
+  const child = spawn(argv[0], argv.slice(1), {
+    stdio: "inherit",
+    env: { ...process.env, CVN_BENCH_INNER: "1", HOME: home, XDG_CONFIG_HOME: join(home, ".config"),
+      XDG_DATA_HOME: join(home, ".local/share"), XDG_CACHE_HOME: join(home, ".cache"), NO_AT_BRIDGE: "1" },
+  });
+  child.on("exit", (code) => {
+    rmSync(home, { recursive: true, force: true });
+    process.exit(code ?? 1);
+  });
+} else {
+  await main();
 }
