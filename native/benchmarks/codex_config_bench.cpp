@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "main/codex_config_writer.hpp"
-#include "main/codex_status.hpp"
+#include "codex/codex_config_writer.hpp"
+#include "codex/codex_status.hpp"
 
 namespace {
 

@@ -8,9 +8,9 @@ set(CVN_EMBEDDED_SOURCE "${CMAKE_CURRENT_BINARY_DIR}/generated/embedded_page.cpp
 pkg_check_modules(CVN_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 
 # A small build tool, compiled first, that turns the page's files into a C++ table.
-add_executable(cvn_asset_embedder cmake/asset_embedder.cpp src/platform/embedded_assets.cpp)
-target_include_directories(cvn_asset_embedder PRIVATE src)
-target_link_libraries(cvn_asset_embedder PRIVATE PkgConfig::BROTLI PkgConfig::CVN_GLIB)
+add_executable(cvn_asset_embedder cmake/asset_embedder.cpp src/app/embedded_assets.cpp)
+target_include_directories(cvn_asset_embedder PRIVATE "${CVN_LAYER_INCLUDE_ROOT}/app")
+target_link_libraries(cvn_asset_embedder PRIVATE cvn_base PkgConfig::BROTLI PkgConfig::CVN_GLIB)
 
 if(NOT EXISTS "${CVN_DIST_DIR}/index.html")
   message(WARNING "${CVN_DIST_DIR}/index.html is missing: build the page first (scripts/build.sh); "
@@ -33,13 +33,13 @@ add_custom_command(
   VERBATIM)
 
 add_library(cvn_embedded_page STATIC "${CVN_EMBEDDED_SOURCE}")
-target_link_libraries(cvn_embedded_page PUBLIC cvn_core)
+target_link_libraries(cvn_embedded_page PUBLIC cvn_app)
 
-add_executable(corvane src/main/app_main.cpp)
-target_link_libraries(corvane PRIVATE cvn_core cvn_embedded_page)
+add_executable(corvane src/app/main/app_main.cpp)
+target_link_libraries(corvane PRIVATE cvn_app cvn_embedded_page)
 
-add_executable(cvn-invoke src/main/invoke_main.cpp)
-target_link_libraries(cvn-invoke PRIVATE cvn_core)
+add_executable(cvn-invoke src/app/main/invoke_main.cpp)
+target_link_libraries(cvn-invoke PRIVATE cvn_app)
 
 foreach(_cvn_target corvane cvn-invoke)
   target_compile_options(${_cvn_target} PRIVATE -Wall -Wextra)

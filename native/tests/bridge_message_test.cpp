@@ -1,4 +1,4 @@
-#include "platform/bridge_message.hpp"
+#include "app/bridge_message.hpp"
 
 #include <gtest/gtest.h>
 

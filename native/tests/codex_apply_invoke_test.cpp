@@ -14,7 +14,7 @@
 #include <regex>
 
 #include "build_config.hpp"
-#include "main/text.hpp"
+#include "base/text.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/temp_home.hpp"
 

@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-#include "main/codex_apply.hpp"
-#include "main/codex_status.hpp"
-#include "main/session_store.hpp"
+#include "codex/codex_apply.hpp"
+#include "codex/codex_status.hpp"
+#include "app/session_store.hpp"
 #include "runtime/runtime_installer.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_machine.hpp"

@@ -1,7 +1,7 @@
 // Backup names of one-click setup: one UTC stamp, 14 digits, for both copies.
 #include <gtest/gtest.h>
 
-#include "main/codex_backups.hpp"
+#include "codex/codex_backups.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "main/codex_config_fetch.hpp"
+#include "codex/codex_config_fetch.hpp"
 #include "platform/curl_http_client.hpp"
 #include "support/loopback_http_server.hpp"
 

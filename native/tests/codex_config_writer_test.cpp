@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "build_config.hpp"
-#include "main/codex_config_writer.hpp"
-#include "main/codex_status.hpp"
+#include "codex/codex_config_writer.hpp"
+#include "codex/codex_status.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_machine.hpp"
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <functional>
 
-#include "main/codex_doctor.hpp"
-#include "platform/posix_process_runner.hpp"
+#include "codex/codex_doctor.hpp"
+#include "platform/posix/posix_process_runner.hpp"
 #include "support/runtime_fixture.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_machine.hpp"

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "main/codex_files.hpp"
+#include "codex/codex_files.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_machine.hpp"
 

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "main/codex_status.hpp"
+#include "codex/codex_status.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_machine.hpp"
 

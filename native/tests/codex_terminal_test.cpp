@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "main/codex_terminal.hpp"
-#include "main/text.hpp"
-#include "platform/posix_process_runner.hpp"
+#include "codex/codex_terminal.hpp"
+#include "base/text.hpp"
+#include "platform/posix/posix_process_runner.hpp"
 #include "platform/terminal_launcher.hpp"
 #include "runtime/runtime_installer.hpp"
 #include "support/temp_home.hpp"
@@ -181,7 +181,13 @@ TEST(CodexTerminal, RuntimeStepFirst) {
   cvn::Machine machine{test.home, test.clock, test.credentials, test.processes, http, test.app, test.environment};
   const auto runtime = cvn::ensure_runtime_internal(machine);
   ASSERT_FALSE(runtime.ok()) << "this machine has no application directories, so the runtime step fails";
-  EXPECT_EQ(cvn::open_codex_terminal(machine).error(), runtime.error());
+  bool token_asked = false;
+  const auto token = [&](cvn::Machine&) -> cvn::Result<std::string> {
+    token_asked = true;
+    return std::string("tok");
+  };
+  EXPECT_EQ(cvn::open_codex_terminal(machine, token).error(), runtime.error());
+  EXPECT_FALSE(token_asked);
   EXPECT_EQ(http.calls, 0);
   EXPECT_FALSE(fs::exists(home.path() / ".codex"));
 }

@@ -1,12 +1,12 @@
-#include "main/commands.hpp"
+#include "app/commands.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "main/command_args.hpp"
-#include "main/session_store.hpp"
+#include "app/command_args.hpp"
+#include "app/session_store.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_machine.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/embedded_assets.hpp"
+#include "app/embedded_assets.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/gtk_app_handle.hpp"
+#include "platform/linux/gtk_app_handle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/system_home_directory.hpp"
+#include "platform/posix/system_home_directory.hpp"
 #include "support/temp_home.hpp"
 
 namespace {

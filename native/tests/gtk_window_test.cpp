@@ -1,4 +1,4 @@
-#include "platform/gtk_window.hpp"
+#include "app/gtk/gtk_window.hpp"
 
 #include <gtest/gtest.h>
 

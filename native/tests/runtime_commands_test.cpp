@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/commands.hpp"
+#include "app/commands.hpp"
 #include "support/runtime_fixture.hpp"
 #include "support/temp_home.hpp"
 

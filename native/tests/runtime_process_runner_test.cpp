@@ -1,4 +1,4 @@
-#include "platform/posix_process_runner.hpp"
+#include "platform/posix/posix_process_runner.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

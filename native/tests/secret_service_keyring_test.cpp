@@ -1,4 +1,4 @@
-#include "platform/secret_service_store.hpp"
+#include "platform/linux/secret_service_store.hpp"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "main/session_store.hpp"
+#include "app/session_store.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_machine.hpp"
 

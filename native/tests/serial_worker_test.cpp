@@ -1,4 +1,4 @@
-#include "platform/serial_worker.hpp"
+#include "app/serial_worker.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "main/session_store.hpp"
+#include "app/session_store.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/system_home_directory.hpp"
+#include "platform/posix/system_home_directory.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "main/codex_home.hpp"
+#include "codex/codex_home.hpp"
 #include "support/test_machine.hpp"
 
 namespace {

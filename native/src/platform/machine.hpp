@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 
 namespace cvn {
 

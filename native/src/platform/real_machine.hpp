@@ -3,11 +3,11 @@
 // window's or the headless one) and is supplied by the executable.
 #include "platform/curl_http_client.hpp"
 #include "platform/machine.hpp"
-#include "platform/posix_process_runner.hpp"
-#include "platform/secret_service_store.hpp"
+#include "platform/posix/posix_process_runner.hpp"
+#include "platform/linux/secret_service_store.hpp"
 #include "platform/system_clock.hpp"
-#include "platform/system_environment.hpp"
-#include "platform/system_home_directory.hpp"
+#include "platform/posix/system_environment.hpp"
+#include "platform/posix/system_home_directory.hpp"
 
 namespace cvn {
 

@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "build_config.hpp"
-#include "main/text.hpp"
+#include "base/text.hpp"
 #include "runtime/runtime_archive.hpp"
-#include "runtime/runtime_files.hpp"
+#include "base/files.hpp"
 #include "runtime/runtime_shims.hpp"
 
 namespace cvn {

@@ -1,6 +1,6 @@
 #include "runtime/runtime_json.hpp"
 
-#include "main/json_text.hpp"
+#include "base/json_text.hpp"
 
 #include <set>
 #include <stdexcept>

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 
 namespace cvn {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "build_config.hpp"
-#include "main/text.hpp"
-#include "runtime/runtime_files.hpp"
-#include "runtime/runtime_settings.hpp"
+#include "base/text.hpp"
+#include "base/files.hpp"
+#include "runtime/runtime_settings_file.hpp"
 
 namespace cvn {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 #include "platform/machine.hpp"
 #include "runtime/runtime_environment.hpp"
 

@@ -1,42 +1,11 @@
 #include "runtime/runtime_settings.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include "main/json_text.hpp"
-#include "runtime/runtime_files.hpp"
-#include "runtime/runtime_json.hpp"
+#include "base/files.hpp"
 #include "runtime/runtime_paths.hpp"
 
 namespace cvn {
 
 using namespace runtime_io;
-
-Result<RuntimeSettings> parse_runtime_settings(std::string_view text) {
-  // The JSON reader would skip a byte-order mark; this file's format has none.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") return fail("expected value at line 1, column 1");
-  auto parsed = parse_json_rejecting_duplicates(text);
-  if (!parsed) return parsed.failure();
-  const auto& root = *parsed;
-  if (!root.is_object()) return fail("invalid type: expected an object with member \"runtime_base_dir\"");
-  RuntimeSettings settings;
-  auto member = root.find("runtime_base_dir");
-  if (member == root.end() || member->is_null()) return settings;
-  if (!member->is_string()) return fail("invalid type for \"runtime_base_dir\": expected a string or null");
-  settings.runtime_base_dir = fs::path(member->get<std::string>());
-  return settings;
-}
-
-Result<std::string> serialize_runtime_settings(const RuntimeSettings& settings) {
-  std::string value = "null";
-  if (settings.runtime_base_dir) {
-    try {
-      value = nlohmann::json(settings.runtime_base_dir->native()).dump();
-    } catch (const nlohmann::json::exception& e) {
-      return fail(json_error_description(e));
-    }
-  }
-  return "{\n  \"runtime_base_dir\": " + value + "\n}";
-}
 
 Result<void> save_settings(Machine& machine, const RuntimeSettings& settings) {
   auto path = settings_path(machine);

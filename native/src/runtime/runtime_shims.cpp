@@ -1,6 +1,6 @@
 #include "runtime/runtime_shims.hpp"
 
-#include "main/text.hpp"
+#include "base/text.hpp"
 
 namespace cvn {
 

@@ -1,8 +1,8 @@
 #include "runtime/runtime_status.hpp"
 
 #include "build_config.hpp"
-#include "main/text.hpp"
-#include "runtime/runtime_files.hpp"
+#include "base/text.hpp"
+#include "base/files.hpp"
 #include "runtime/runtime_json.hpp"
 
 namespace cvn {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 #include "platform/machine.hpp"
 #include "runtime/runtime_paths.hpp"
 

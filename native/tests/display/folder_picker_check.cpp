@@ -8,8 +8,8 @@
 #include <optional>
 #include <thread>
 
-#include "platform/gtk_app_handle.hpp"
-#include "platform/system_home_directory.hpp"
+#include "platform/linux/gtk_app_handle.hpp"
+#include "platform/posix/system_home_directory.hpp"
 #include "support/temp_home.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/machine.hpp"
-#include "platform/posix_process_runner.hpp"
+#include "platform/posix/posix_process_runner.hpp"
 #include "runtime/runtime_environment.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_machine.hpp"
