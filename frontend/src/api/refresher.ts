@@ -1,8 +1,8 @@
 // The token refresher the API client falls back on. Calls that arrive while one refresh is under way
 // share it, so seven requests meeting an expired token cause one refresh call.
-import type { SessionRefresher } from "../../api/client";
-import type { Session, SignInResponse } from "../../api/types";
-import { sessionFromResponse } from "../../lib/session";
+import type { SessionRefresher } from "./client";
+import type { Session, SignInResponse } from "./types";
+import { sessionFromResponse } from "../lib/session";
 
 export interface RefresherDeps {
   apiBase: string;

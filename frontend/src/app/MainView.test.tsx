@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { API_BASE } from "../../api/base";
-import { previewSessionKey } from "../../desktop/bridge";
+import { API_BASE } from "../api/base";
+import { previewSessionKey } from "../desktop/bridge";
 import { MainView } from "./MainView";
 
 interface Call {
