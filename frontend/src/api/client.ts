@@ -23,7 +23,7 @@ export type SessionRefresher = (session: Session) => Promise<Session | null | un
 
 let refresherSlot: SessionRefresher | null = null;
 
-/** The main view puts its refresher here while it lives; null empties the slot. */
+/** The app layer puts its refresher here while it lives; null empties the slot. */
 export function setSessionRefresher(refresher: SessionRefresher | null): void {
   refresherSlot = refresher;
 }
