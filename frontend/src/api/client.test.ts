@@ -244,7 +244,7 @@ describe("refresh and retry once", () => {
       createSharedRefresher({
         apiBase: API_BASE,
         refreshCall: async (s) => {
-          const { refreshCall } = await import("./client");
+          const { refreshCall } = await import("./endpoints");
           return refreshCall(s);
         },
         saveSession: async (s) => {
