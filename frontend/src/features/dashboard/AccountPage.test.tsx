@@ -78,7 +78,7 @@ describe("account card", () => {
     [{}, "account-card unknown", "pill", ""],
   ])("styles %j", (fields, cardClass, pillClass, pillText) => {
     render(<AccountCard account={{ alias: "x", ...fields }} />);
-    expect(document.querySelector("article")?.className).toBe(cardClass);
+    expect(screen.getByRole("article", { name: "x" }).className).toBe(cardClass);
     const pill = document.querySelector(".account-card-head .pill")!;
     expect([pill.className, pill.textContent]).toEqual([pillClass, pillText]);
   });
@@ -96,7 +96,7 @@ describe("account card", () => {
         }}
       />,
     );
-    const [five, weekly] = Array.from(document.querySelectorAll(".quota-block"));
+    const [five, weekly] = ["5 小时限额已用", "周限额已用"].map((name) => screen.getByRole("meter", { name }).parentElement!);
     expect((five.querySelector(".quota-track span") as HTMLElement).style.width).toBe("100%");
     expect(five.querySelector(".quota-track")?.className).toBe("quota-track limited");
     expect(five.querySelector("p")?.textContent).toBe("5 小时限额已达上限");
