@@ -3,7 +3,7 @@ import { normaliseApiBase, resolveApiBase, resolveReleaseChannel, API_BASE } fro
 import { ApiError, SESSION_EXPIRED_TEXT, authRequest, errorFromBody, parseBody, setSessionRefresher } from "./client";
 import { getAnnouncements, getPlans, getUsage, register } from "./endpoints";
 import type { Session } from "./types";
-import { createSharedRefresher } from "../features/session/refresher";
+import { createSharedRefresher } from "./refresher";
 
 interface Call {
   url: string;
@@ -244,7 +244,7 @@ describe("refresh and retry once", () => {
       createSharedRefresher({
         apiBase: API_BASE,
         refreshCall: async (s) => {
-          const { refreshCall } = await import("./client");
+          const { refreshCall } = await import("./endpoints");
           return refreshCall(s);
         },
         saveSession: async (s) => {

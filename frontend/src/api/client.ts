@@ -1,7 +1,7 @@
 // The one way the page talks to the service: two request forms, one response reader, and the
 // refresh-and-retry-once rule for an expired access token.
 import { API_BASE } from "./base";
-import type { Session, SignInResponse } from "./types";
+import type { Session } from "./types";
 
 export class ApiError extends Error {
   readonly status: number;
@@ -23,7 +23,7 @@ export type SessionRefresher = (session: Session) => Promise<Session | null | un
 
 let refresherSlot: SessionRefresher | null = null;
 
-/** The main view puts its refresher here while it lives; null empties the slot. */
+/** The app layer puts its refresher here while it lives; null empties the slot. */
 export function setSessionRefresher(refresher: SessionRefresher | null): void {
   refresherSlot = refresher;
 }
@@ -121,7 +121,7 @@ export async function authRequest<T>(session: Session, path: string, options: Re
   }
 }
 
-/** POST /client/refresh; never goes through the retry rule itself. */
-export function refreshCall(session: Session): Promise<SignInResponse> {
-  return publicRequest<SignInResponse>("/client/refresh", { refresh_token: session.refresh_token ?? "" });
+/** POST /client/refresh, unchecked (endpoints.refreshCall checks the answer); never goes through the retry rule itself. */
+export function refreshRequest(session: Session): Promise<unknown> {
+  return publicRequest<unknown>("/client/refresh", { refresh_token: session.refresh_token ?? "" });
 }

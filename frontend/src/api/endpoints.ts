@@ -1,8 +1,24 @@
-// Every service request the page makes, typed.
-import { authRequest, publicRequest, refreshCall } from "./client";
+// Every service request the page makes. Answers are checked against their shapes here, where they
+// enter the page, instead of being cast.
+import { authRequest, publicRequest, refreshRequest } from "./client";
+import { isRecord } from "./guards";
+import {
+  readActivation,
+  readAnnouncements,
+  readBuy,
+  readCodexCheck,
+  readCustomer,
+  readEmailCode,
+  readOrder,
+  readOrders,
+  readPlans,
+  readPool,
+  readReferral,
+  readSignIn,
+  readUsage,
+} from "./shapes";
 import type {
   ActivationResponse,
-  Announcement,
   AnnouncementsResponse,
   BuyResponse,
   CodexCheckResponse,
@@ -17,82 +33,86 @@ import type {
   UsageResponse,
 } from "./types";
 
-export { refreshCall };
-
-export function login(email: string, password: string): Promise<SignInResponse> {
-  return publicRequest<SignInResponse>("/client/login", { email, password });
+/** POST /client/refresh; never goes through the retry rule itself. */
+export async function refreshCall(session: Session): Promise<SignInResponse> {
+  return readSignIn(await refreshRequest(session));
 }
 
-export function sendEmailCode(email: string): Promise<EmailCodeResponse> {
-  return publicRequest<EmailCodeResponse>("/client/register/email-code", { email });
+/** An answer's field, or undefined when the answer is no record. */
+function field(body: unknown, key: string): unknown {
+  return isRecord(body) ? body[key] : undefined;
+}
+
+export async function login(email: string, password: string): Promise<SignInResponse> {
+  return readSignIn(await publicRequest<unknown>("/client/login", { email, password }));
+}
+
+export async function sendEmailCode(email: string): Promise<EmailCodeResponse> {
+  return readEmailCode(await publicRequest<unknown>("/client/register/email-code", { email }));
 }
 
 /** The one code the user typed goes out both as invite and as referral code. */
-export function register(email: string, password: string, emailCode: string, code: string): Promise<SignInResponse> {
-  return publicRequest<SignInResponse>("/client/register", {
+export async function register(email: string, password: string, emailCode: string, code: string): Promise<SignInResponse> {
+  const body = await publicRequest<unknown>("/client/register", {
     email,
     password,
     email_code: emailCode,
     invite_code: code,
     referral_code: code,
   });
+  return readSignIn(body);
 }
 
-export function getMe(session: Session): Promise<Customer> {
-  return authRequest<Customer>(session, "/client/me");
+export async function getMe(session: Session): Promise<Customer> {
+  return readCustomer(await authRequest<unknown>(session, "/client/me"));
 }
 
-export function getPool(session: Session): Promise<Pool> {
-  return authRequest<Pool>(session, "/client/pool");
+export async function getPool(session: Session): Promise<Pool> {
+  return readPool(await authRequest<unknown>(session, "/client/pool"));
 }
 
-export function getUsage(session: Session, force: boolean): Promise<UsageResponse> {
-  return authRequest<UsageResponse>(session, force ? "/client/accounts/usage?force=1" : "/client/accounts/usage");
+export async function getUsage(session: Session, force: boolean): Promise<UsageResponse> {
+  return readUsage(await authRequest<unknown>(session, force ? "/client/accounts/usage?force=1" : "/client/accounts/usage"));
 }
 
-export function codexCheck(session: Session): Promise<CodexCheckResponse> {
-  return authRequest<CodexCheckResponse>(session, "/client/codex-check", { method: "POST", body: "{}" });
-}
-
-function listOf<T>(value: unknown): T[] {
-  return Array.isArray(value) ? (value as T[]) : [];
+export async function codexCheck(session: Session): Promise<CodexCheckResponse> {
+  return readCodexCheck(await authRequest<unknown>(session, "/client/codex-check", { method: "POST", body: "{}" }));
 }
 
 export async function getPlans(session: Session): Promise<Plan[]> {
-  const body = await authRequest<{ items?: unknown }>(session, "/client/plans");
-  return listOf<Plan>(body?.items);
+  return readPlans(field(await authRequest<unknown>(session, "/client/plans"), "items"));
 }
 
 export async function getOrders(session: Session): Promise<Order[]> {
-  const body = await authRequest<{ items?: unknown }>(session, "/client/orders");
-  return listOf<Order>(body?.items);
+  return readOrders(field(await authRequest<unknown>(session, "/client/orders"), "items"));
 }
 
-export function buy(session: Session, planId: Plan["id"], quantity: number): Promise<BuyResponse> {
-  return authRequest<BuyResponse>(session, "/client/orders", {
+export async function buy(session: Session, planId: Plan["id"], quantity: number): Promise<BuyResponse> {
+  const body = await authRequest<unknown>(session, "/client/orders", {
     method: "POST",
     body: JSON.stringify({ action: "buy", plan_id: planId, quantity }),
   });
+  return readBuy(body);
 }
 
-export function getOrder(session: Session, id: Order["id"]): Promise<Order> {
-  return authRequest<Order>(session, `/client/orders/${String(id)}`);
+export async function getOrder(session: Session, orderId: Order["id"]): Promise<Order> {
+  return readOrder(await authRequest<unknown>(session, `/client/orders/${String(orderId)}`));
 }
 
-export function getReferral(session: Session): Promise<Referral> {
-  return authRequest<Referral>(session, "/client/referral");
+export async function getReferral(session: Session): Promise<Referral> {
+  return readReferral(await authRequest<unknown>(session, "/client/referral"));
 }
 
 export async function getAnnouncements(session: Session): Promise<AnnouncementsResponse> {
-  const body = await authRequest<Record<string, unknown>>(session, "/client/announcements");
+  const body = await authRequest<unknown>(session, "/client/announcements");
   return {
-    items: listOf<Announcement>(body?.items),
-    banners: listOf<Announcement>(body?.banners),
-    popups: listOf<Announcement>(body?.popups),
-    audience: body?.audience,
+    items: readAnnouncements(field(body, "items")),
+    banners: readAnnouncements(field(body, "banners")),
+    popups: readAnnouncements(field(body, "popups")),
+    audience: field(body, "audience"),
   };
 }
 
-export function activateGuarantee(session: Session): Promise<ActivationResponse> {
-  return authRequest<ActivationResponse>(session, "/client/guarantee/activate", { method: "POST", body: "{}" });
+export async function activateGuarantee(session: Session): Promise<ActivationResponse> {
+  return readActivation(await authRequest<unknown>(session, "/client/guarantee/activate", { method: "POST", body: "{}" }));
 }

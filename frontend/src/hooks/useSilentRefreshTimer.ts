@@ -1,12 +1,15 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import type { Session } from "../api/types";
 
 export const SILENT_REFRESH_INTERVAL_MS = 180_000;
 
 /** Runs `refresh` every three minutes while signed in; a new token or base starts the period over. */
 export function useSilentRefreshTimer(session: Session | null, refresh: () => void): void {
+  // The latest callback, without starting the period over when only the callback changes.
   const refreshRef = useRef(refresh);
-  refreshRef.current = refresh;
+  useLayoutEffect(() => {
+    refreshRef.current = refresh;
+  });
   const apiBase = session?.api_base;
   const accessToken = session?.access_token;
   useEffect(() => {

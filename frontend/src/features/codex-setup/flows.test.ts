@@ -1,10 +1,23 @@
 import { describe, expect, it } from "vitest";
 import type { Session } from "../../api/types";
 import type { CodexFinding } from "../../desktop/commands";
+import { createAppStore, runAction, type ActionRunner } from "../../store";
 import { runCodexDoctor, runOneClickSetup, runRuntimeRepair, type DoctorSteps, type OneClickSteps, type RepairSteps } from "./flows";
 
 const session: Session = { api_base: "http://svc", access_token: "old", refresh_token: "r" };
 const fresh: Session = { ...session, access_token: "new" };
+
+/** The store's real action sequence, with the busy key and the feedback line written to `log`. */
+function loggedRunner(log: string[]): ActionRunner {
+  const store = createAppStore();
+  const dispatch = store.dispatch;
+  store.dispatch = (action) => {
+    if (action.type === "busy") log.push(`busy=${action.key}`);
+    if (action.type === "feedback") for (const [key, text] of Object.entries(action.feedback)) log.push(`${key}=${text}`);
+    dispatch(action);
+  };
+  return (key, work, options) => runAction(store, key, work, options);
+}
 
 // Records every step in order; a step named in `failAt` rejects with its own name.
 function oneClick(failAt = "", over: Partial<OneClickSteps> = {}) {
@@ -18,9 +31,8 @@ function oneClick(failAt = "", over: Partial<OneClickSteps> = {}) {
   const steps: OneClickSteps = {
     apiBase: "http://svc",
     runtimeSwitch: false,
-    setBusy: (key) => log.push(`busy=${key}`),
+    run: loggedRunner(log),
     setMessage: (text) => log.push(`message=${text}`),
-    setError: (text) => log.push(`error=${text}`),
     errorText: (failure) => `T:${(failure as Error).message}`,
     freshSession: step("fresh", fresh),
     applyCodexConfig: step("apply", null),
@@ -151,9 +163,8 @@ function repair(statuses: Array<{ ready: boolean; components: Array<{ label: str
   const log: string[] = [];
   const queue = [...statuses];
   const steps: RepairSteps = {
-    setBusy: (key) => log.push(`busy=${key}`),
+    run: loggedRunner(log),
     setMessage: (text) => log.push(`message=${text}`),
-    setError: (text) => log.push(`error=${text}`),
     errorText: (failure) => String(failure),
     setProgress: (text) => log.push(`progress=${text}`),
     closeDialog: () => log.push("close"),

@@ -2,6 +2,7 @@
 // steps so that their order and failure handling can be checked without a window.
 import type { CodexCheckResponse, Session } from "../../api/types";
 import type { ApplyCodexResult, CodexFinding, CodexStatus, RuntimeStatus } from "../../desktop/commands";
+import type { ActionRunner } from "../../store";
 import {
   codexSuccessMessage,
   legacyProfileNote,
@@ -14,9 +15,9 @@ import {
 } from "./rules";
 
 export interface Feedback {
-  setBusy(key: string): void;
+  /** The store's action sequence (busy key, cleared feedback line, failure shown as the user's text). */
+  run: ActionRunner;
   setMessage(text: string): void;
-  setError(text: string): void;
   errorText(failure: unknown): string;
 }
 
@@ -38,11 +39,9 @@ export interface OneClickSteps extends Feedback {
 
 export async function runOneClickSetup(session: Session | null, steps: OneClickSteps): Promise<void> {
   if (!session) return;
-  steps.setBusy("codex");
-  steps.setMessage("");
-  steps.setError("");
-  let configured = false;
-  try {
+  const configured = await steps.run(
+    "codex",
+    async () => {
     const fresh = await steps.freshSession(session);
     const applied = await steps.applyCodexConfig(steps.apiBase, fresh.access_token, !steps.runtimeSwitch);
     const status = await steps.getCodexStatus();
@@ -52,15 +51,13 @@ export async function runOneClickSetup(session: Session | null, steps: OneClickS
     if (!steps.runtimeSwitch) {
       steps.setMessage(codexSuccessMessage(check, steps.formatDateTime) + legacyProfileNote(applied?.legacy_profile_line));
     }
-    configured = await steps.refresh(fresh);
-  } catch (error) {
-    steps.setError(steps.errorText(error));
-  } finally {
-    steps.setBusy("");
-  }
+    return steps.refresh(fresh);
+    },
+    { errorText: steps.errorText },
+  );
   // The doctor probes the login shell and takes seconds: only a finished setup is worth checking,
   // and the configure row is free again meanwhile.
-  if (configured) await steps.diagnose();
+  if (configured === true) await steps.diagnose();
 }
 
 export interface DoctorSteps {
@@ -94,11 +91,14 @@ export interface RepairSteps extends Feedback {
 }
 
 export async function runRuntimeRepair(steps: RepairSteps): Promise<void> {
-  steps.setBusy("runtime");
-  steps.setMessage("");
-  steps.setError("");
-  steps.setProgress(REPAIR_PROGRESS_CHECKING);
-  try {
+  const settle = () => {
+    steps.setProgress("");
+    steps.closeDialog();
+  };
+  await steps.run(
+    "runtime",
+    async () => {
+    steps.setProgress(REPAIR_PROGRESS_CHECKING);
     const before = await steps.getRuntimeStatus();
     const missing = missingLabels(before);
     if (before.ready === true) {
@@ -111,11 +111,7 @@ export async function runRuntimeRepair(steps: RepairSteps): Promise<void> {
     steps.setProgress(REPAIR_PROGRESS_CONFIRMING);
     steps.setRuntimeStatus(await steps.getRuntimeStatus());
     steps.setMessage(repairDoneMessage(missing));
-  } catch (error) {
-    steps.setError(steps.errorText(error));
-  } finally {
-    steps.setProgress("");
-    steps.closeDialog();
-    steps.setBusy("");
-  }
+    },
+    { errorText: steps.errorText, settle },
+  );
 }

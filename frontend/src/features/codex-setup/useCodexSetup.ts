@@ -1,7 +1,8 @@
-// The configure action, the Codex doctor's findings and the runtime repair dialog's state, kept in the main view.
-import { useCallback, useEffect, useRef, useState } from "react";
+// The configure action, the Codex doctor and the runtime repair dialog over the store's codexSetup slice.
+import { useMemo } from "react";
 import { API_BASE, RUNTIME_SWITCH } from "../../api/base";
 import { codexCheck } from "../../api/endpoints";
+import { invokeCommand } from "../../desktop/bridge";
 import {
   applyCodexConfig,
   diagnoseCodex,
@@ -11,10 +12,17 @@ import {
   type CodexFinding,
   type RuntimeStatus,
 } from "../../desktop/commands";
-import { invokeCommand } from "../../desktop/bridge";
 import { errorText } from "../../lib/errorText";
 import { formatDateTime } from "../../lib/format";
-import type { FlowHost } from "../purchase/host";
+import {
+  currentSession,
+  useActionRunner,
+  useAppState,
+  useOperations,
+  useStoreApi,
+  type AppStore,
+  type CodexSetupSlice,
+} from "../../store";
 import { runCodexDoctor, runOneClickSetup, runRuntimeRepair } from "./flows";
 
 export interface CodexDoctor {
@@ -37,101 +45,99 @@ export interface CodexSetup {
   resetRuntimeDir(): Promise<void>;
 }
 
-export function useCodexSetup(host: FlowHost): CodexSetup {
-  const [repairOpen, setRepairOpen] = useState(false);
-  const [repairProgress, setRepairProgress] = useState("");
-  const hostRef = useRef(host);
-  hostRef.current = host;
+function patch(store: AppStore, fields: Partial<CodexSetupSlice>) {
+  store.dispatch({ type: "codexSetup", update: (previous) => ({ ...previous, ...fields }) });
+}
 
-  const feedback = () => {
-    const h = hostRef.current;
-    return { setBusy: h.setBusy, setMessage: h.setMessage, setError: h.setError, errorText: (failure: unknown) => errorText(failure) };
-  };
+export function useCodexSetup(): CodexSetup {
+  const store = useStoreApi();
+  const run = useActionRunner();
+  const { freshSession, refresh } = useOperations();
+  const slice = useAppState((state) => state.codexSetup);
 
-  const [findings, setFindings] = useState<CodexFinding[] | null>(null);
-  const [diagnosing, setDiagnosing] = useState(false);
-  // Only the latest run may show its answer; sign-out makes every run in flight stale.
-  const doctorRun = useRef(0);
-  const signedOut = host.session === null;
-  useEffect(() => {
-    if (!signedOut) return;
-    doctorRun.current += 1;
-    setFindings(null);
-    setDiagnosing(false);
-  }, [signedOut]);
+  const actions = useMemo(() => {
+    const setMessage = (message: string) => store.dispatch({ type: "feedback", feedback: { message } });
+    const setError = (error: string) => store.dispatch({ type: "feedback", feedback: { error } });
+    const setRuntimeStatus = (runtimeStatus: RuntimeStatus) =>
+      store.dispatch({ type: "dashboard", update: (data) => ({ ...data, runtimeStatus }) });
 
-  const diagnose = useCallback(async () => {
-    const run = ++doctorRun.current;
-    const current = <A extends unknown[]>(apply: (...args: A) => void) => (...args: A) => {
-      if (doctorRun.current === run) apply(...args);
+    // Only the latest run may show its answer; sign-out (the reducer) makes every run in flight stale.
+    const diagnose = async () => {
+      const runId = store.getState().codexSetup.doctorRun + 1;
+      patch(store, { doctorRun: runId });
+      const current = <A extends unknown[]>(apply: (...args: A) => void) => (...args: A) => {
+        if (store.getState().codexSetup.doctorRun === runId) apply(...args);
+      };
+      await runCodexDoctor({
+        diagnoseCodex,
+        setRunning: current((diagnosing: boolean) => patch(store, { diagnosing })),
+        setFindings: current((findings: CodexFinding[] | null) => patch(store, { findings })),
+        setError: current(setError),
+        errorText: (failure) => errorText(failure),
+      });
     };
-    await runCodexDoctor({
-      diagnoseCodex,
-      setRunning: current(setDiagnosing),
-      setFindings: current(setFindings),
-      setError: current((text: string) => hostRef.current.setError(text)),
-      errorText: (failure) => errorText(failure),
-    });
-  }, []);
 
-  const check = useCallback(async () => {
-    hostRef.current.setError("");
-    await diagnose();
-  }, [diagnose]);
+    // Changing the runtime directory answers the new status (nothing when the picker was cancelled).
+    const changeDir = async (command: "choose_runtime_dir" | "reset_runtime_dir") => {
+      await run("runtime", async () => {
+        const status = await invokeCommand<RuntimeStatus | null>(command);
+        if (status) setRuntimeStatus(status);
+      });
+    };
 
-  const configure = useCallback(async () => {
-    const h = hostRef.current;
-    await runOneClickSetup(h.session, {
-      ...feedback(),
-      apiBase: API_BASE,
-      runtimeSwitch: RUNTIME_SWITCH,
-      freshSession: (session) => hostRef.current.freshSession(session),
-      applyCodexConfig,
-      getCodexStatus,
-      codexCheck,
-      setCodexStatus: (status) => hostRef.current.setCodexStatus(status),
-      refresh: (session) => hostRef.current.refresh({ session }),
-      formatDateTime,
-      diagnose,
-    });
-  }, [diagnose]);
+    return {
+      async configure() {
+        await runOneClickSetup(currentSession(store.getState()), {
+          run,
+          setMessage,
+          errorText: (failure) => errorText(failure),
+          apiBase: API_BASE,
+          runtimeSwitch: RUNTIME_SWITCH,
+          freshSession,
+          applyCodexConfig,
+          getCodexStatus,
+          codexCheck,
+          setCodexStatus: (codexStatus) => store.dispatch({ type: "dashboard", update: (data) => ({ ...data, codexStatus }) }),
+          refresh: (session) => refresh({ session }),
+          formatDateTime,
+          diagnose,
+        });
+      },
+      async check() {
+        setError("");
+        await diagnose();
+      },
+      async startRepair() {
+        await runRuntimeRepair({
+          run,
+          setMessage,
+          errorText: (failure) => errorText(failure),
+          getRuntimeStatus,
+          ensureRuntime,
+          setRuntimeStatus,
+          setProgress: (repairProgress) => patch(store, { repairProgress }),
+          closeDialog: () => patch(store, { repairOpen: false }),
+        });
+      },
+      openRepair: () => patch(store, { repairOpen: true }),
+      closeRepair: () => patch(store, { repairOpen: false }),
+      chooseRuntimeDir: () => changeDir("choose_runtime_dir"),
+      resetRuntimeDir: () => changeDir("reset_runtime_dir"),
+    };
+  }, [store, run, freshSession, refresh]);
 
-  const startRepair = useCallback(async () => {
-    await runRuntimeRepair({
-      ...feedback(),
-      getRuntimeStatus,
-      ensureRuntime,
-      setRuntimeStatus: (status) => hostRef.current.setRuntimeStatus(status),
-      setProgress: setRepairProgress,
-      closeDialog: () => setRepairOpen(false),
-    });
-  }, []);
-
-  // Changing the runtime directory answers the new status (nothing when the picker was cancelled).
-  const changeDir = useCallback(async (command: "choose_runtime_dir" | "reset_runtime_dir") => {
-    const h = hostRef.current;
-    h.setBusy("runtime");
-    h.setMessage("");
-    h.setError("");
-    try {
-      const status = await invokeCommand<RuntimeStatus | null>(command);
-      if (status) hostRef.current.setRuntimeStatus(status);
-    } catch (error) {
-      hostRef.current.setError(errorText(error));
-    } finally {
-      hostRef.current.setBusy("");
-    }
-  }, []);
-
-  return {
-    configure,
-    doctor: { findings, running: diagnosing, check },
-    repairOpen,
-    repairProgress,
-    openRepair: useCallback(() => setRepairOpen(true), []),
-    closeRepair: useCallback(() => setRepairOpen(false), []),
-    startRepair,
-    chooseRuntimeDir: useCallback(() => changeDir("choose_runtime_dir"), [changeDir]),
-    resetRuntimeDir: useCallback(() => changeDir("reset_runtime_dir"), [changeDir]),
-  };
+  return useMemo(
+    () => ({
+      configure: actions.configure,
+      doctor: { findings: slice.findings, running: slice.diagnosing, check: actions.check },
+      repairOpen: slice.repairOpen,
+      repairProgress: slice.repairProgress,
+      openRepair: actions.openRepair,
+      closeRepair: actions.closeRepair,
+      startRepair: actions.startRepair,
+      chooseRuntimeDir: actions.chooseRuntimeDir,
+      resetRuntimeDir: actions.resetRuntimeDir,
+    }),
+    [actions, slice],
+  );
 }

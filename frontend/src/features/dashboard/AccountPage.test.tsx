@@ -1,10 +1,10 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { useState } from "react";
+import { act, cleanup, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import type { UsageAccount } from "../../api/types";
 import { AccountCard, AccountPage } from "./AccountPage";
-import { DashboardContext, type DashboardApi } from "./context";
-import { EMPTY_DASHBOARD, deriveDashboard, type DashboardData } from "./state";
+import { createAppStore, EMPTY_DASHBOARD, INITIAL_STATE } from "../../store";
+import { StoreHarness } from "../../store/testing";
 
 afterEach(cleanup);
 
@@ -14,27 +14,19 @@ const account = (alias: string): UsageAccount => ({
   quotas: { five_hour: { status: "normal", remaining_percent: 50 }, weekly: { status: "normal", remaining_percent: 80 } },
 });
 
-let setItems: (items: UsageAccount[]) => void = () => undefined;
-
-/** The account page over real dashboard state; the flows' panels are left out. */
-function Harness({ initial }: { initial: UsageAccount[] }) {
-  const [data, setData] = useState<DashboardData>({
-    ...EMPTY_DASHBOARD,
-    page: "account",
-    pool: { count: initial.length },
-    usage: { items: initial },
+/** The account page over a real store; the other features' panels are left out. Answers a setter of the account list. */
+function renderPage(initial: UsageAccount[]) {
+  const store = createAppStore({
+    ...INITIAL_STATE,
+    dashboard: { ...EMPTY_DASHBOARD, page: "account", pool: { count: initial.length }, usage: { items: initial } },
   });
-  setItems = (items) => setData((previous) => ({ ...previous, usage: { items }, pool: { count: items.length } }));
-  const api = {
-    data,
-    derived: deriveDashboard(data, false),
-    setAccountIndex: (accountIndex: number) => setData((previous) => ({ ...previous, accountIndex })),
-  } as unknown as DashboardApi;
-  return (
-    <DashboardContext.Provider value={api}>
+  render(
+    <StoreHarness store={store}>
       <AccountPage />
-    </DashboardContext.Provider>
+    </StoreHarness>,
   );
+  return (items: UsageAccount[]) =>
+    store.dispatch({ type: "dashboard", update: (previous) => ({ ...previous, usage: { items }, pool: { count: items.length } }) });
 }
 
 const shownAlias = () => document.querySelector(".account-card-head strong")?.textContent;
@@ -42,7 +34,7 @@ const indicator = () => document.querySelector(".account-page-indicator")?.textC
 
 describe("account carousel", () => {
   it("has neither arrows nor position with one account", () => {
-    render(<Harness initial={[account("only")]} />);
+    renderPage([account("only")]);
     expect(shownAlias()).toBe("only");
     expect(screen.queryByRole("button", { name: "下一个账号" })).toBeNull();
     expect(screen.queryByRole("button", { name: "上一个账号" })).toBeNull();
@@ -50,19 +42,21 @@ describe("account carousel", () => {
     expect(document.querySelector(".account-carousel")?.className).toBe("account-carousel");
   });
 
-  it("moves cyclically through three accounts", () => {
-    render(<Harness initial={[account("a"), account("b"), account("c")]} />);
+  it("moves cyclically through three accounts", async () => {
+    const user = userEvent.setup();
+    renderPage([account("a"), account("b"), account("c")]);
     expect(indicator()).toBe("1 / 3");
     expect(document.querySelector(".account-carousel")?.className).toBe("account-carousel has-nav");
-    fireEvent.click(screen.getByRole("button", { name: "上一个账号" }));
+    await user.click(screen.getByRole("button", { name: "上一个账号" }));
     expect([shownAlias(), indicator()]).toEqual(["c", "3 / 3"]);
-    fireEvent.click(screen.getByRole("button", { name: "下一个账号" }));
+    await user.click(screen.getByRole("button", { name: "下一个账号" }));
     expect([shownAlias(), indicator()]).toEqual(["a", "1 / 3"]);
   });
 
-  it("shows the only account left when the list shrinks under the shown one", () => {
-    render(<Harness initial={[account("a"), account("b"), account("c")]} />);
-    fireEvent.click(screen.getByRole("button", { name: "上一个账号" }));
+  it("shows the only account left when the list shrinks under the shown one", async () => {
+    const user = userEvent.setup();
+    const setItems = renderPage([account("a"), account("b"), account("c")]);
+    await user.click(screen.getByRole("button", { name: "上一个账号" }));
     expect(shownAlias()).toBe("c");
     act(() => setItems([account("a")]));
     expect(shownAlias()).toBe("a");
@@ -72,7 +66,7 @@ describe("account carousel", () => {
   });
 
   it("shows the empty text without accounts", () => {
-    render(<Harness initial={[]} />);
+    renderPage([]);
     expect(screen.getByText("暂无账号。购买后会显示在这里。").className).toBe("empty");
   });
 });
@@ -84,7 +78,7 @@ describe("account card", () => {
     [{}, "account-card unknown", "pill", ""],
   ])("styles %j", (fields, cardClass, pillClass, pillText) => {
     render(<AccountCard account={{ alias: "x", ...fields }} />);
-    expect(document.querySelector("article")?.className).toBe(cardClass);
+    expect(screen.getByRole("article", { name: "x" }).className).toBe(cardClass);
     const pill = document.querySelector(".account-card-head .pill")!;
     expect([pill.className, pill.textContent]).toEqual([pillClass, pillText]);
   });
@@ -102,7 +96,7 @@ describe("account card", () => {
         }}
       />,
     );
-    const [five, weekly] = Array.from(document.querySelectorAll(".quota-block"));
+    const [five, weekly] = ["5 小时限额已用", "周限额已用"].map((name) => screen.getByRole("meter", { name }).parentElement!);
     expect((five.querySelector(".quota-track span") as HTMLElement).style.width).toBe("100%");
     expect(five.querySelector(".quota-track")?.className).toBe("quota-track limited");
     expect(five.querySelector("p")?.textContent).toBe("5 小时限额已达上限");

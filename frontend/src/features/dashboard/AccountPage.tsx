@@ -5,21 +5,23 @@ import { clampAccountIndex, customerLine, stepAccountIndex } from "../../lib/das
 import { formatDate, formatDateTime } from "../../lib/format";
 import { accountNote, quotaBarView } from "../../lib/quota";
 import { healthText } from "../../lib/words";
-import { useDashboard } from "./context";
-import { OrdersPanelMount, ReferralPanelMount } from "./mounts";
+import { useDashboardActions, useDashboardData, useDerived } from "../../store";
+import type { DashboardSlots } from "./slots";
 
-export function AccountPage() {
+export function AccountPage({ slots = {} }: { slots?: DashboardSlots }) {
   return (
     <div className="manage-layout">
       <AccountsPanel />
-      <OrdersPanelMount />
-      <ReferralPanelMount />
+      {slots.ordersPanel}
+      {slots.referralPanel}
     </div>
   );
 }
 
 function AccountsPanel() {
-  const { data, derived, setAccountIndex } = useDashboard();
+  const data = useDashboardData();
+  const derived = useDerived();
+  const { setAccountIndex } = useDashboardActions();
   const accounts = derived.usageAccounts;
   const total = accounts.length;
   const index = derived.currentAccountIndex;

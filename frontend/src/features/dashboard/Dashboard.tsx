@@ -1,13 +1,17 @@
 import { ArrowLeft, LoaderCircle, LogOut, RefreshCw } from "lucide-react";
 import { API_BASE, RELEASE_CHANNEL } from "../../api/base";
-import { FeedbackLine } from "../session/FeedbackLine";
+import { useBusy, useDashboardActions, useDashboardData, useFeedback, useOperations } from "../../store";
+import { FeedbackLine } from "../../ui/FeedbackLine";
 import { AccountPage } from "./AccountPage";
-import { useDashboard } from "./context";
 import { HomePage } from "./HomePage";
-import { BannerStripMount, DialogsMount } from "./mounts";
+import type { DashboardSlots } from "./slots";
 
-export function Dashboard({ message, error }: { message: string; error: string }) {
-  const { data, busy, setPage, refreshData, signOut } = useDashboard();
+export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
+  const data = useDashboardData();
+  const busy = useBusy();
+  const { message, error } = useFeedback();
+  const { setPage } = useDashboardActions();
+  const { refresh, signOut } = useOperations();
   const onAccountPage = data.page === "account";
   const refreshing = busy === "refresh";
   return (
@@ -32,7 +36,7 @@ export function Dashboard({ message, error }: { message: string; error: string }
               返回
             </button>
           )}
-          <button type="button" className="ghost" title="刷新" disabled={refreshing} onClick={() => void refreshData()}>
+          <button type="button" className="ghost" title="刷新" disabled={refreshing} onClick={() => void refresh()}>
             {refreshing ? (
               <LoaderCircle size={18} className="spin" aria-hidden="true" />
             ) : (
@@ -47,9 +51,9 @@ export function Dashboard({ message, error }: { message: string; error: string }
         </div>
       </header>
       <FeedbackLine message={message} error={error} />
-      <BannerStripMount />
-      <DialogsMount />
-      {onAccountPage ? <AccountPage /> : <HomePage />}
+      {slots.bannerStrip}
+      {slots.dialogs}
+      {onAccountPage ? <AccountPage slots={slots} /> : <HomePage slots={slots} />}
     </main>
   );
 }

@@ -1,36 +1,32 @@
 import { BadgeCheck, ChevronRight, Clipboard, ShieldCheck, UserRound } from "lucide-react";
+import type { ReactNode } from "react";
 import { RUNTIME_SWITCH } from "../../api/base";
 import { customerLine, flowSteps } from "../../lib/dashboard";
-import { withRuntimeStep } from "../codex-setup/runtimeStep";
 import { quotaSummary } from "../../lib/quota";
+import { withRuntimeStep } from "../../lib/runtimeStep";
 import { statusWord } from "../../lib/words";
-import { useDashboard } from "./context";
-import {
-  BuyRowMount,
-  CodexCheckMount,
-  CodexFindingsMount,
-  ConfigureRowMount,
-  GuaranteeCardMount,
-  RuntimePanelMount,
-} from "./mounts";
+import { useDashboardActions, useDashboardData, useDerived } from "../../store";
+import type { DashboardSlots } from "./slots";
 
-export function HomePage() {
+export function HomePage({ slots }: { slots: DashboardSlots }) {
   return (
     <>
-      <StatusCard />
+      <StatusCard slots={slots} />
       <div className="home-actions-c">
-        <BuyRowMount />
-        <ConfigureRowMount />
+        {slots.buyRow}
+        {slots.configureRow}
       </div>
-      <GuaranteeCardMount />
-      <RuntimePanelMount />
+      {slots.guaranteeCard}
+      {slots.runtimePanel}
       <SummaryList />
     </>
   );
 }
 
-function StatusCard() {
-  const { data, derived, setPage } = useDashboard();
+function StatusCard({ slots }: { slots: DashboardSlots }) {
+  const data = useDashboardData();
+  const derived = useDerived();
+  const { setPage } = useDashboardActions();
   const shippedSteps = flowSteps(derived.hasAccounts, derived.codexReady);
   const steps = RUNTIME_SWITCH
     ? withRuntimeStep(shippedSteps, derived.hasAccounts, data.runtimeStatus?.ready === true)
@@ -44,7 +40,7 @@ function StatusCard() {
               <span className={derived.codexReady ? "status-dot active" : "status-dot"}>
                 {derived.codexReady ? "Codex 已可用" : "Codex 未配置"}
               </span>
-              <CodexCheckMount />
+              {slots.codexCheck}
             </div>
             <h2>你的 Codex 服务中心</h2>
             <p>{customerLine(data.customer, "服务状态已同步")}</p>
@@ -54,7 +50,7 @@ function StatusCard() {
             账号
           </button>
         </div>
-        <CodexFindingsMount />
+        {slots.codexFindings}
       </div>
       <ol className="flow-steps" aria-label="配置流程">
         {steps.map((step) => (
@@ -73,7 +69,9 @@ function StatusCard() {
 }
 
 function SummaryList() {
-  const { data, derived, setPage } = useDashboard();
+  const data = useDashboardData();
+  const derived = useDerived();
+  const { setPage } = useDashboardActions();
   const latest = data.orders[0];
   const latestText = latest?.status ? statusWord(latest.status) : "暂无";
   return (
@@ -107,7 +105,7 @@ function SummaryList() {
   );
 }
 
-function SummaryRow({ icon, label, value }: { icon: React.ReactNode; label: string; value: string }) {
+function SummaryRow({ icon, label, value }: { icon: ReactNode; label: string; value: string }) {
   return (
     <div className="summary-row">
       <span className="summary-label">

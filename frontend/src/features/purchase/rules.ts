@@ -1,6 +1,7 @@
 // Pure rules of buying, paying and the guarantee card. No I/O here: the hooks and
 // components feed these with state and render what they answer.
 import type { Customer, LimitAlert, Order, Plan, Referral } from "../../api/types";
+import type { PaymentRecord } from "../../store";
 
 export const MIN_QUANTITY = 1;
 export const MAX_QUANTITY = 100;
@@ -23,20 +24,7 @@ export function estimateText(plan: Plan | null | undefined, quantity: number): s
   return `${quantity} 个账号，预计 ¥${amount} / 月`;
 }
 
-/** The pending payment: one order waiting for the customer to pay through its link. */
-export interface PaymentRecord {
-  orderId: string | number;
-  planId?: string | number;
-  url: string;
-  amountUSD?: number;
-  quantity?: number;
-  status: string;
-  paymentStatus: string;
-  visible: boolean;
-  pollError: string;
-  /** E-mail of the customer who made the order; empty when unknown. */
-  owner?: string;
-}
+export type { PaymentRecord };
 
 /**
  * A pending payment survives sign-out so the same customer finds it again, but it must never be

@@ -1,11 +1,20 @@
-// State and actions of buying and paying. Lives in the main view so that a pending payment and
-// the chosen quantity survive a sign-out; the watcher itself stops without a session.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+// Buying and paying over the store's purchase slice. The slice outlives sign-out so that a pending
+// payment and the chosen quantity survive it; the watcher itself stops without a session.
+import { useEffect, useLayoutEffect, useMemo } from "react";
 import { activateGuarantee, buy, getOrder } from "../../api/endpoints";
-import type { Order, Plan, Referral, Session } from "../../api/types";
+import type { Order, Plan } from "../../api/types";
 import { errorText } from "../../lib/errorText";
 import { formatDateTime } from "../../lib/format";
-import type { FlowHost } from "./host";
+import {
+  currentSession,
+  useAction,
+  useAppState,
+  useOperations,
+  useSession,
+  useStoreApi,
+  type AppStore,
+  type PurchaseSlice,
+} from "../../store";
 import { startOrderWatcher } from "./orderWatcher";
 import {
   activationMessage,
@@ -40,122 +49,43 @@ export function openInNewContext(url: string): void {
   window.open(url, "_blank", "noopener,noreferrer");
 }
 
-export function usePurchase(host: FlowHost): Purchase {
-  const [quantity, setQuantityState] = useState(1);
-  const [payment, setPayment] = useState<PaymentRecord | null>(null);
-  const [qrDataUrl, setQrDataUrl] = useState("");
-  const buyInFlight = useRef(false);
-  // Async work finishes long after the render that started it; it reads the host and record afresh.
-  const hostRef = useRef(host);
-  hostRef.current = host;
-  const paymentRef = useRef(payment);
-  paymentRef.current = payment;
-  const quantityRef = useRef(quantity);
-  quantityRef.current = quantity;
+function patchPurchase(store: AppStore, update: (previous: PurchaseSlice) => Partial<PurchaseSlice>) {
+  store.dispatch({ type: "purchase", update: (previous) => ({ ...previous, ...update(previous) }) });
+}
 
-  const setQuantity = useCallback((value: unknown) => setQuantityState(clampQuantity(value)), []);
+/** Changes the payment record only while it is still the one of `orderId`. */
+function patchPayment(store: AppStore, orderId: PaymentRecord["orderId"], fields: (payment: PaymentRecord) => Partial<PaymentRecord> | null) {
+  patchPurchase(store, ({ payment }) => {
+    if (!payment || payment.orderId !== orderId) return {};
+    const next = fields(payment);
+    return { payment: next === null ? null : { ...payment, ...next } };
+  });
+}
 
-  const applyOrderRead = useCallback((order: Order, orderId: PaymentRecord["orderId"]) => {
-    hostRef.current.updateOrders((orders) => mergeOrder(orders, order));
-    setPayment((current) =>
-      current && current.orderId === orderId
-        ? { ...current, status: order.status ?? "", paymentStatus: order.payment_status ?? "", pollError: "" }
-        : current,
-    );
-  }, []);
+function applyOrderRead(store: AppStore, order: Order, orderId: PaymentRecord["orderId"]) {
+  store.dispatch({ type: "dashboard", update: (data) => ({ ...data, orders: mergeOrder(data.orders, order) }) });
+  patchPayment(store, orderId, () => ({ status: order.status ?? "", paymentStatus: order.payment_status ?? "", pollError: "" }));
+}
 
-  // QR image of the payment link; emptied (spinner) while a new link renders. The encoder is
-  // loaded with the first payment: the first screen does not need it.
-  const url = payment?.url ?? "";
-  useEffect(() => {
-    setQrDataUrl("");
-    if (!url) return;
-    let current = true;
-    import("qrcode")
-      .then(({ default: QRCode }) => QRCode.toDataURL(url, QR_OPTIONS))
-      .then((data) => {
-        if (current) setQrDataUrl(data);
-      })
-      .catch((error: unknown) => {
-        if (current) hostRef.current.setError(errorText(error));
-      });
-    return () => {
-      current = false;
-    };
-  }, [url]);
+// Only one purchase may be created at a time, whatever the busy key says meanwhile.
+const buying = new WeakSet<AppStore>();
 
-  const session = host.session;
-  const apiBase = session?.api_base;
-  const accessToken = session?.access_token;
-  const email = session?.email;
+/** What the buy row, the payment dialog and the guarantee card use. */
+export function usePurchase(): Purchase {
+  const store = useStoreApi();
+  const { refresh } = useOperations();
+  const slice = useAppState((state) => state.purchase);
 
-  // Another customer signing in does not inherit the previous customer's pending payment.
-  const foreign = payment !== null && session !== null && !paymentBelongsTo(payment, email);
-  useLayoutEffect(() => {
-    if (foreign) setPayment((current) => (current && !paymentBelongsTo(current, email) ? null : current));
-  }, [foreign, email]);
-
-  // Order watcher: restarted on a new order, quantity or token, stopped without a session. A failed
-  // order is settled: watching it again after a token refresh would only bring its dialog back.
-  const orderId = foreign || payment?.status === "failed" ? undefined : payment?.orderId;
-  const watchedQuantity = payment?.quantity;
-  useEffect(() => {
-    const started = hostRef.current.session;
-    if (!started || orderId === undefined || orderId === null || orderId === "") return;
-    const remembered = watchedQuantity ?? 1;
-    return startOrderWatcher({
-      fetchOrder: () => getOrder(started, orderId),
-      applyOrder: (order) => applyOrderRead(order, orderId),
-      onCompleted(order) {
-        setPayment((current) => (current && current.orderId === orderId ? null : current));
-        const h = hostRef.current;
-        h.setError("");
-        h.setMessage(purchaseSuccessMessage(order.quantity, remembered));
-        void h.refresh({ silent: true });
-      },
-      onFailed(order) {
-        const text = errorText(orderFailureSource(order));
-        setPayment((current) =>
-          current && current.orderId === orderId
-            ? { ...current, status: order.status ?? "failed", paymentStatus: order.payment_status ?? "", pollError: text, visible: true }
-            : current,
-        );
-        const h = hostRef.current;
-        h.setError(text);
-        void h.refresh({ silent: true });
-      },
-      onReadError(error) {
-        const text = errorText(error);
-        setPayment((current) => (current && current.orderId === orderId ? { ...current, pollError: text } : current));
-      },
-    });
-  }, [orderId, watchedQuantity, apiBase, accessToken, applyOrderRead]);
-
-  const buyNow = useCallback(
-    async (plan: Plan | null | undefined) => {
-      const h = hostRef.current;
-      const current: Session | null = h.session;
-      if (!current || !plan) return;
-      const count = clampQuantity(quantityRef.current);
-      setQuantityState(count);
-      const pending = paymentRef.current && paymentBelongsTo(paymentRef.current, current.email) ? paymentRef.current : null;
-      if (pending && isSamePendingPurchase(pending, count, plan.id)) {
-        setPayment({ ...pending, visible: true });
-        h.setMessage(REOPEN_MESSAGE);
-        return;
-      }
-      if (buyInFlight.current) return;
-      buyInFlight.current = true;
-      h.setBusy("buy");
-      h.setMessage("");
-      h.setError("");
-      try {
-        const response = await buy(current, plan.id, count);
-        if (response.payment_url) {
-          setPayment({
+  const buyNow = useAction("buy", async (plan: Plan, current: NonNullable<ReturnType<typeof currentSession>>, count: number) => {
+    buying.add(store);
+    try {
+      const response = await buy(current, plan.id, count);
+      if (response.payment_url) {
+        patchPurchase(store, () => ({
+          payment: {
             orderId: response.order_id ?? "",
             planId: plan.id,
-            url: response.payment_url,
+            url: response.payment_url!,
             amountUSD: response.payment_amount_usd,
             quantity: count,
             status: response.status ?? "",
@@ -163,69 +93,143 @@ export function usePurchase(host: FlowHost): Purchase {
             visible: true,
             pollError: "",
             owner: current.email ?? "",
-          });
-          hostRef.current.setMessage(QR_READY_MESSAGE);
-        } else {
-          const orderId = response.order_id ?? "";
-          const last = await followUnpaidOrder(async () => {
-            const order = await getOrder(current, orderId);
-            applyOrderRead(order, orderId);
-            return order;
-          });
-          await hostRef.current.refresh({ session: current });
-          const outcome = unpaidOutcome(last, count);
-          if (outcome.errorSource !== undefined) hostRef.current.setError(errorText(outcome.errorSource));
-          else hostRef.current.setMessage(outcome.message ?? "");
-        }
-      } catch (error) {
-        hostRef.current.setError(errorText(error));
-      } finally {
-        buyInFlight.current = false;
-        hostRef.current.setBusy("");
+          },
+        }));
+        store.dispatch({ type: "feedback", feedback: { message: QR_READY_MESSAGE } });
+      } else {
+        const orderId = response.order_id ?? "";
+        const last = await followUnpaidOrder(async () => {
+          const order = await getOrder(current, orderId);
+          applyOrderRead(store, order, orderId);
+          return order;
+        });
+        await refresh({ session: current });
+        const outcome = unpaidOutcome(last, count);
+        if (outcome.errorSource !== undefined) store.dispatch({ type: "feedback", feedback: { error: errorText(outcome.errorSource) } });
+        else store.dispatch({ type: "feedback", feedback: { message: outcome.message ?? "" } });
       }
-    },
-    [applyOrderRead],
+    } finally {
+      buying.delete(store);
+    }
+  });
+
+  const activate = useAction("guarantee", async () => {
+    const current = currentSession(store.getState());
+    if (!current) return;
+    const response = await activateGuarantee(current);
+    store.dispatch({ type: "dashboard", update: (data) => ({ ...data, referral: response }) });
+    store.dispatch({ type: "feedback", feedback: { message: activationMessage(response, formatDateTime) } });
+    await refresh({ silent: true });
+  });
+
+  const actions = useMemo(
+    () => ({
+      setQuantity: (value: unknown) => patchPurchase(store, () => ({ quantity: clampQuantity(value) })),
+      async buy(plan: Plan | null | undefined) {
+        const current = currentSession(store.getState());
+        if (!current || !plan) return;
+        const count = clampQuantity(store.getState().purchase.quantity);
+        patchPurchase(store, () => ({ quantity: count }));
+        const stored = store.getState().purchase.payment;
+        const pending = stored && paymentBelongsTo(stored, current.email) ? stored : null;
+        if (pending && isSamePendingPurchase(pending, count, plan.id)) {
+          patchPurchase(store, () => ({ payment: { ...pending, visible: true } }));
+          store.dispatch({ type: "feedback", feedback: { message: REOPEN_MESSAGE } });
+          return;
+        }
+        if (buying.has(store)) return;
+        await buyNow(plan, current, count);
+      },
+      closePayment() {
+        const pending = store.getState().purchase.payment;
+        if (!pending) return;
+        patchPurchase(store, () => ({ payment: { ...pending, visible: false } }));
+        store.dispatch({ type: "feedback", feedback: { message: paymentCloseMessage(pending.status) } });
+      },
+      openPaymentLink() {
+        const pending = store.getState().purchase.payment;
+        if (pending?.url) openInNewContext(pending.url);
+      },
+      async activateGuarantee() {
+        await activate();
+      },
+    }),
+    [store, buyNow, activate],
   );
 
-  const closePayment = useCallback(() => {
-    const pending = paymentRef.current;
-    if (!pending) return;
-    setPayment({ ...pending, visible: false });
-    hostRef.current.setMessage(paymentCloseMessage(pending.status));
-  }, []);
+  return useMemo(
+    () => ({ ...actions, quantity: slice.quantity, payment: slice.payment, qrDataUrl: slice.qrDataUrl }),
+    [actions, slice],
+  );
+}
 
-  const openPaymentLink = useCallback(() => {
-    const pending = paymentRef.current;
-    if (pending?.url) openInNewContext(pending.url);
-  }, []);
+/** The payment's background work: its QR image and the order watcher. Mounted once, signed in or not. */
+export function usePaymentWatch(): void {
+  const store = useStoreApi();
+  const { refresh } = useOperations();
+  const payment = useAppState((state) => state.purchase.payment);
+  const session = useSession();
 
-  const activate = useCallback(async () => {
-    const h = hostRef.current;
-    const current = h.session;
-    if (!current) return;
-    h.setBusy("guarantee");
-    h.setMessage("");
-    h.setError("");
-    try {
-      const response = await activateGuarantee(current);
-      hostRef.current.setReferral(response as Referral);
-      hostRef.current.setMessage(activationMessage(response, formatDateTime));
-      await hostRef.current.refresh({ silent: true });
-    } catch (error) {
-      hostRef.current.setError(errorText(error));
-    } finally {
-      hostRef.current.setBusy("");
-    }
-  }, []);
+  // QR image of the payment link; emptied (spinner) while a new link renders. The encoder is
+  // loaded with the first payment: the first screen does not need it.
+  const url = payment?.url ?? "";
+  useEffect(() => {
+    patchPurchase(store, () => ({ qrDataUrl: "" }));
+    if (!url) return;
+    let current = true;
+    import("qrcode")
+      .then(({ default: QRCode }) => QRCode.toDataURL(url, QR_OPTIONS))
+      .then((data) => {
+        if (current) patchPurchase(store, () => ({ qrDataUrl: data }));
+      })
+      .catch((error: unknown) => {
+        if (current) store.dispatch({ type: "feedback", feedback: { error: errorText(error) } });
+      });
+    return () => {
+      current = false;
+    };
+  }, [store, url]);
 
-  return {
-    quantity,
-    setQuantity,
-    payment,
-    qrDataUrl,
-    buy: buyNow,
-    closePayment,
-    openPaymentLink,
-    activateGuarantee: activate,
-  };
+  const apiBase = session?.api_base;
+  const accessToken = session?.access_token;
+  const email = session?.email;
+
+  // Another customer signing in does not inherit the previous customer's pending payment.
+  const foreign = payment !== null && session !== null && !paymentBelongsTo(payment, email);
+  useLayoutEffect(() => {
+    if (foreign) patchPurchase(store, ({ payment: current }) => (current && !paymentBelongsTo(current, email) ? { payment: null } : {}));
+  }, [store, foreign, email]);
+
+  // Order watcher: restarted on a new order, quantity or token, stopped without a session. A failed
+  // order is settled: watching it again after a token refresh would only bring its dialog back.
+  const orderId = foreign || payment?.status === "failed" ? undefined : payment?.orderId;
+  const watchedQuantity = payment?.quantity;
+  useEffect(() => {
+    const started = currentSession(store.getState());
+    if (!started || orderId === undefined || orderId === null || orderId === "") return;
+    const remembered = watchedQuantity ?? 1;
+    return startOrderWatcher({
+      fetchOrder: () => getOrder(started, orderId),
+      applyOrder: (order) => applyOrderRead(store, order, orderId),
+      onCompleted(order) {
+        patchPayment(store, orderId, () => null);
+        store.dispatch({ type: "feedback", feedback: { error: "", message: purchaseSuccessMessage(order.quantity, remembered) } });
+        void refresh({ silent: true });
+      },
+      onFailed(order) {
+        const text = errorText(orderFailureSource(order));
+        patchPayment(store, orderId, () => ({
+          status: order.status ?? "failed",
+          paymentStatus: order.payment_status ?? "",
+          pollError: text,
+          visible: true,
+        }));
+        store.dispatch({ type: "feedback", feedback: { error: text } });
+        void refresh({ silent: true });
+      },
+      onReadError(error) {
+        patchPayment(store, orderId, () => ({ pollError: errorText(error) }));
+      },
+    });
+  }, [store, refresh, orderId, watchedQuantity, apiBase, accessToken]);
 }

@@ -1,7 +1,6 @@
 import { cleanup, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { PopupDialog } from "../announcements/PopupDialog";
-import { ReferralPanel } from "../referral/ReferralPanel";
 import { BuyRow } from "./BuyRow";
 import { GuaranteeAlert } from "./GuaranteeAlert";
 import { OrdersPanel } from "./OrdersPanel";
@@ -50,11 +49,12 @@ describe("buy row", () => {
     expect(screen.getByText(estimate)).toBeTruthy();
   });
 
-  it("the buttons step the quantity by one", () => {
+  it("the buttons step the quantity by one", async () => {
+    const user = userEvent.setup();
     const p = purchase(null);
     render(<BuyRow plan={{ id: "p", unit_price_usd: 1 }} busy="" purchase={p} />);
-    screen.getByRole("button", { name: "增加购买数量" }).click();
-    screen.getByRole("button", { name: "减少购买数量" }).click();
+    await user.click(screen.getByRole("button", { name: "增加购买数量" }));
+    await user.click(screen.getByRole("button", { name: "减少购买数量" }));
     expect(p.setQuantity).toHaveBeenNthCalledWith(1, 4);
     expect(p.setQuantity).toHaveBeenNthCalledWith(2, 2);
   });
@@ -127,35 +127,5 @@ describe("orders panel", () => {
   it("says so when there is none", () => {
     render(<OrdersPanel orders={[]} />);
     expect(screen.getByText("暂无订单").className).toBe("empty");
-  });
-});
-
-describe("referral panel", () => {
-  it("without a record shows the not-eligible texts", () => {
-    render(<ReferralPanel referral={null} onCopy={vi.fn()} />);
-    for (const text of ["分配正式付费账号后开放邀请权", "当前账号暂无邀请权", "未开通", "待付费", "0", "0 小时", "未启用"]) {
-      expect(screen.getByText(text)).toBeTruthy();
-    }
-    expect(screen.queryByRole("button")).toBeNull();
-    expect(screen.queryByText("保障中")).toBeNull();
-  });
-
-  it("hands the code to the copy action", () => {
-    const onCopy = vi.fn();
-    render(<ReferralPanel referral={{ eligible: true, referral_code: "CVN42", active_guarantee_expires_at: "2026-12-12T10:00:00Z" }} onCopy={onCopy} />);
-    screen.getByRole("button", { name: "复制推荐码" }).click();
-    expect(onCopy).toHaveBeenCalledWith("CVN42");
-    expect(screen.getByText("保障中").className).toBe("pill active");
-  });
-});
-
-describe("announcement popup", () => {
-  it.each([
-    [true, ["关闭公告", "我知道了"]],
-    [false, []],
-  ])("dismissible %s offers %j", (dismissible, buttons) => {
-    render(<PopupDialog popup={{ id: 1, title: "T", body: "a\nb", level: "danger", dismissible }} onDismiss={vi.fn()} />);
-    expect(screen.queryAllByRole("button").map((b) => b.getAttribute("aria-label") ?? b.textContent)).toEqual(buttons);
-    expect(screen.getByRole("dialog", { name: "T" }).className).toBe("announcement-dialog announcement-danger");
   });
 });

@@ -1,9 +1,10 @@
 import { BadgeCheck, LoaderCircle, ShieldCheck, UserRound } from "lucide-react";
 import type { FormEvent } from "react";
 import { RELEASE_CHANNEL } from "../../api/base";
-import { FeedbackLine } from "./FeedbackLine";
+import type { AuthMode } from "../../store";
+import { FeedbackLine } from "../../ui/FeedbackLine";
 
-export type AuthMode = "login" | "register";
+export type { AuthMode };
 
 export interface SignInScreenProps {
   mode: AuthMode;

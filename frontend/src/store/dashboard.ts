@@ -9,11 +9,11 @@ import type {
   Referral,
   UsageAccount,
   UsageResponse,
-} from "../../api/types";
-import type { CodexStatus, RuntimeStatus } from "../../desktop/commands";
-import { overallAlert, poolAlerts } from "../../lib/alerts";
-import { channelText } from "../../lib/channel";
-import { accountCount, clampAccountIndex, flowStep, type FlowStep } from "../../lib/dashboard";
+} from "../api/types";
+import type { CodexStatus, RuntimeStatus } from "../desktop/commands";
+import { overallAlert, poolAlerts } from "../lib/alerts";
+import { channelText } from "../lib/channel";
+import { accountCount, clampAccountIndex, flowStep, type FlowStep } from "../lib/dashboard";
 
 export type DashboardPage = "home" | "account";
 

@@ -1,7 +1,7 @@
 // Loads everything the dashboard shows in one go: all sources at once, all-or-nothing.
-import { getAnnouncements, getMe, getOrders, getPlans, getPool, getReferral, getUsage } from "../../api/endpoints";
-import type { Announcement, Customer, Order, Plan, Pool, Referral, Session, UsageResponse } from "../../api/types";
-import { getCodexStatus, getRuntimeStatus, type CodexStatus, type RuntimeStatus } from "../../desktop/commands";
+import { getAnnouncements, getMe, getOrders, getPlans, getPool, getReferral, getUsage } from "../api/endpoints";
+import type { Announcement, Customer, Order, Plan, Pool, Referral, Session, UsageResponse } from "../api/types";
+import { getCodexStatus, getRuntimeStatus, type CodexStatus, type RuntimeStatus } from "../desktop/commands";
 
 export interface DashboardSnapshot {
   customer: Customer;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { flowSteps } from "../../lib/dashboard";
+import { flowSteps } from "./dashboard";
 import { withRuntimeStep } from "./runtimeStep";
 
 const summary = (hasAccounts: boolean, runtimeReady: boolean) =>

@@ -2,9 +2,9 @@
 // share it, so seven requests meeting an expired token cause one refresh call. A call that arrives
 // after it, for a request sent with a token it already replaced, gets the current record: the
 // service rotates refresh tokens, so refreshing again with the spent one would sign the user out.
-import type { SessionRefresher } from "../../api/client";
-import type { Session, SignInResponse } from "../../api/types";
-import { sessionFromResponse } from "../../lib/session";
+import type { SessionRefresher } from "./client";
+import type { Session, SignInResponse } from "./types";
+import { sessionFromResponse } from "../lib/session";
 
 export interface RefresherDeps {
   apiBase: string;

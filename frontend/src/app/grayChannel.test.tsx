@@ -2,34 +2,16 @@ import { cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 // A gray build: the channel is fixed at build time, so the module is replaced for this file.
-vi.mock("../../api/base", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../../api/base")>()),
+vi.mock("../api/base", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../api/base")>()),
   RELEASE_CHANNEL: "gray",
   API_BASE: "https://gray.example.test",
 }));
 
-// The flows mounted into the dashboard are not under test here.
-vi.mock("../dashboard/mounts", () => {
-  const none = () => null;
-  return {
-    BannerStripMount: none,
-    DialogsMount: none,
-    BuyRowMount: none,
-    ConfigureRowMount: none,
-    CodexCheckMount: none,
-    CodexFindingsMount: none,
-    GuaranteeCardMount: none,
-    RuntimePanelMount: none,
-    OrdersPanelMount: none,
-    ReferralPanelMount: none,
-    useMainViewFlows: () => ({}),
-  };
-});
-
-const { SignInScreen } = await import("./SignInScreen");
-const { Dashboard } = await import("../dashboard/Dashboard");
-const { DashboardContext } = await import("../dashboard/context");
-const { EMPTY_DASHBOARD, deriveDashboard } = await import("../dashboard/state");
+const { SignInScreen } = await import("../features/session");
+const { Dashboard } = await import("../features/dashboard");
+const { createAppStore } = await import("../store");
+const { StoreHarness } = await import("../store/testing");
 
 afterEach(cleanup);
 
@@ -61,20 +43,11 @@ describe("gray release channel", () => {
   });
 
   it("shows the inline badge and the API base line in the dashboard header", () => {
-    const data = { ...EMPTY_DASHBOARD };
-    const api = {
-      data,
-      derived: deriveDashboard(data, false),
-      busy: "",
-      setPage: noop,
-      refreshData: async () => undefined,
-      signOut: async () => undefined,
-      flows: {},
-    } as never;
+    // The other features' parts are left out: no slots.
     render(
-      <DashboardContext.Provider value={api}>
-        <Dashboard message="" error="" />
-      </DashboardContext.Provider>,
+      <StoreHarness store={createAppStore()}>
+        <Dashboard />
+      </StoreHarness>,
     );
     expect(screen.getByText("GRAY").className).toBe("release-badge inline");
     expect(document.querySelector(".release-api")?.textContent).toBe("https://gray.example.test");

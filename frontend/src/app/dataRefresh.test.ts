@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { API_BASE } from "../../api/base";
+import { API_BASE } from "../api/base";
 import { loadDashboardSnapshot } from "./dataRefresh";
 
 const session = { api_base: API_BASE, access_token: "t" };

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { Session, SignInResponse } from "../../api/types";
+import type { Session, SignInResponse } from "./types";
 import { createSharedRefresher } from "./refresher";
 
 const BASE = "https://api.example.test";

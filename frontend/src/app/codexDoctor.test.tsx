@@ -3,10 +3,10 @@
 import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { API_BASE } from "../../api/base";
-import type { CodexFinding } from "../../desktop/commands";
-import { SILENT_REFRESH_INTERVAL_MS } from "../../hooks/useSilentRefreshTimer";
-import { MainView } from "../session/MainView";
+import { API_BASE } from "../api/base";
+import type { CodexFinding } from "../desktop/commands";
+import { SILENT_REFRESH_INTERVAL_MS } from "../hooks/useSilentRefreshTimer";
+import { MainView } from "./MainView";
 
 const customer = { email: "me@example.test", service_mode: "private" };
 

@@ -1,6 +1,6 @@
 // With the runtime switch on, the home page's steps gain a runtime step after "购买账号":
 // Codex cannot run before Node.js, Git and the Codex CLI are there.
-import type { FlowStepView } from "../../lib/dashboard";
+import type { FlowStepView } from "./dashboard";
 
 export function withRuntimeStep(steps: readonly FlowStepView[], hasAccounts: boolean, runtimeReady: boolean): FlowStepView[] {
   const [buy, ...rest] = steps;

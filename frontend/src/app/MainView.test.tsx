@@ -1,7 +1,8 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { API_BASE } from "../../api/base";
-import { previewSessionKey } from "../../desktop/bridge";
+import { API_BASE } from "../api/base";
+import { previewSessionKey } from "../desktop/bridge";
 import { MainView } from "./MainView";
 
 interface Call {
@@ -11,6 +12,7 @@ interface Call {
 }
 
 let calls: Call[];
+let user: ReturnType<typeof userEvent.setup>;
 let answer: (call: Call) => { status: number; body: unknown };
 
 const customer = { email: "me@example.test", service_mode: "private" };
@@ -24,6 +26,7 @@ function dataAnswer(path: string): unknown {
 }
 
 beforeEach(() => {
+  user = userEvent.setup();
   calls = [];
   answer = (call) => ({ status: 200, body: call.path === "/client/login" ? signIn : dataAnswer(call.path) });
   vi.stubGlobal(
@@ -52,8 +55,10 @@ function modeButton(name: "登录" | "注册"): HTMLButtonElement {
   return within(screen.getByRole("group", { name: "登录方式" })).getByRole("button", { name });
 }
 
+/** The form's own button, not the mode switch of the same name. */
 function submitButton(): HTMLButtonElement {
-  return document.querySelector<HTMLButtonElement>("form button[type=submit]")!;
+  const modes = within(screen.getByRole("group", { name: "登录方式" })).getAllByRole("button");
+  return screen.getAllByRole<HTMLButtonElement>("button", { name: /^(登录|注册并进入)$/ }).find((button) => !modes.includes(button))!;
 }
 
 function valueOf(label: string): string {
@@ -73,8 +78,10 @@ async function renderSignedOut() {
   expect(modeButton("登录").getAttribute("aria-pressed")).toBe("true");
 }
 
-function type(label: string, value: string) {
-  fireEvent.change(screen.getByLabelText(label), { target: { value } });
+async function type(label: string, value: string) {
+  const field = screen.getByLabelText(label);
+  await user.clear(field);
+  await user.type(field, value);
 }
 
 describe("sign-in screen", () => {
@@ -84,30 +91,30 @@ describe("sign-in screen", () => {
     ["register without code", [["邮箱", "me@example.test"], ["密码", "pw"]], "请输入邮箱验证码"],
   ])("refuses %s without sending", async (name, fields, shown) => {
     await renderSignedOut();
-    if (name.startsWith("register")) fireEvent.click(modeButton("注册"));
-    for (const [label, value] of fields) type(label, value);
-    fireEvent.click(submitButton());
+    if (name.startsWith("register")) await user.click(modeButton("注册"));
+    for (const [label, value] of fields) await type(label, value);
+    await user.click(submitButton());
     expect((await screen.findByRole("alert")).textContent).toBe(shown);
     expect(calls).toEqual([]);
   });
 
   it("asks for the e-mail before sending a code", async () => {
     await renderSignedOut();
-    fireEvent.click(modeButton("注册"));
-    fireEvent.click(screen.getByRole("button", { name: "发送验证码" }));
+    await user.click(modeButton("注册"));
+    await user.click(screen.getByRole("button", { name: "发送验证码" }));
     expect((await screen.findByRole("alert")).textContent).toBe("请先填写邮箱");
     expect(calls).toEqual([]);
   });
 
   it("keeps the first six digits in the code field and the texts across mode switches", async () => {
     await renderSignedOut();
-    fireEvent.click(modeButton("注册"));
-    type("邮箱验证码", "12ab3456789");
+    await user.click(modeButton("注册"));
+    await type("邮箱验证码", "12ab3456789");
     expect(valueOf("邮箱验证码")).toBe("123456");
-    type("推荐码（可选，注册后立即体验 1 小时）", "FRIEND");
-    fireEvent.click(modeButton("登录"));
+    await type("推荐码（可选，注册后立即体验 1 小时）", "FRIEND");
+    await user.click(modeButton("登录"));
     expect(screen.queryByLabelText("邮箱验证码")).toBeNull();
-    fireEvent.click(modeButton("注册"));
+    await user.click(modeButton("注册"));
     expect(valueOf("邮箱验证码")).toBe("123456");
     expect(valueOf("推荐码（可选，注册后立即体验 1 小时）")).toBe("FRIEND");
   });
@@ -119,8 +126,9 @@ describe("sign-in screen", () => {
     answer = () => ({ status: 200, body: resend === undefined ? {} : { resend_after_seconds: resend } });
     await renderSignedOut();
     vi.useFakeTimers();
+    // Under the fake clock user-event's waits never end, so this test fires its events directly.
     fireEvent.click(modeButton("注册"));
-    type("邮箱", "  me@example.test ");
+    fireEvent.change(screen.getByLabelText("邮箱"), { target: { value: "  me@example.test " } });
     fireEvent.click(screen.getByRole("button", { name: "发送验证码" }));
     await act(async () => {
       await vi.advanceTimersByTimeAsync(0);
@@ -148,12 +156,12 @@ describe("sign-in screen", () => {
   it("shows a service refusal through the error table", async () => {
     answer = () => ({ status: 400, body: { error: { code: "referral_not_found", message: "no such code" } } });
     await renderSignedOut();
-    fireEvent.click(modeButton("注册"));
-    type("推荐码（可选，注册后立即体验 1 小时）", " NOPE ");
-    type("邮箱", "me@example.test");
-    type("邮箱验证码", "123456");
-    type("密码", " secret ");
-    fireEvent.click(screen.getByRole("button", { name: "注册并进入" }));
+    await user.click(modeButton("注册"));
+    await type("推荐码（可选，注册后立即体验 1 小时）", " NOPE ");
+    await type("邮箱", "me@example.test");
+    await type("邮箱验证码", "123456");
+    await type("密码", " secret ");
+    await user.click(screen.getByRole("button", { name: "注册并进入" }));
     expect((await screen.findByRole("alert")).textContent).toBe("推荐码不存在，请检查后再试。");
     expect(calls[0].body).toEqual({
       email: "me@example.test",
@@ -169,9 +177,9 @@ describe("sign-in screen", () => {
 describe("session lifecycle", () => {
   it("signs in, stores the session, loads the dashboard and signs out to a filled e-mail field", async () => {
     await renderSignedOut();
-    type("邮箱", " me@example.test ");
-    type("密码", "pw");
-    fireEvent.click(submitButton());
+    await type("邮箱", " me@example.test ");
+    await type("密码", "pw");
+    await user.click(submitButton());
     await screen.findByRole("heading", { name: "Codex 服务助手" });
     expect(screen.getByRole("status").textContent).toBe("已登录");
     await waitFor(() => expect(screen.getAllByText("2 个").length).toBeGreaterThan(0));
@@ -183,7 +191,7 @@ describe("session lifecycle", () => {
     expect(JSON.parse(localStorage.getItem(previewSessionKey())!)).toMatchObject({ access_token: "t1", refresh_token: "r1" });
     expect(screen.getByText("Codex 未配置").className).toBe("status-dot");
 
-    fireEvent.click(screen.getByRole("button", { name: "退出" }));
+    await user.click(screen.getByRole("button", { name: "退出" }));
     await screen.findByLabelText("邮箱");
     expect(valueOf("邮箱")).toBe("me@example.test");
     expect(screen.queryByRole("status")).toBeNull();
@@ -220,7 +228,7 @@ describe("session lifecycle", () => {
       call.path === "/client/announcements"
         ? { status: 500, body: { error: "announcements down" } }
         : { status: 200, body: call.path === "/client/pool" ? { count: 9 } : dataAnswer(call.path) };
-    fireEvent.click(screen.getByRole("button", { name: "刷新" }));
+    await user.click(screen.getByRole("button", { name: "刷新" }));
     expect((await screen.findByRole("alert")).textContent).toBe("announcements down");
     expect(screen.getAllByText("2 个").length).toBeGreaterThan(0);
     expect(screen.queryByText("9 个")).toBeNull();

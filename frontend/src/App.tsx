@@ -1,5 +1,0 @@
-import { MainView } from "./features/session/MainView";
-
-export function App() {
-  return <MainView />;
-}

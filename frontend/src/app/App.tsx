@@ -1,0 +1,5 @@
+import { MainView } from "./MainView";
+
+export function App() {
+  return <MainView />;
+}

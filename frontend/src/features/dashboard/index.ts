@@ -1,0 +1,2 @@
+export { Dashboard } from "./Dashboard";
+export type { DashboardSlots } from "./slots";

@@ -1,0 +1,4 @@
+export * from "./dashboard";
+export * from "./hooks";
+export * from "./state";
+export * from "./store";
