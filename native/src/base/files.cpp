@@ -1,72 +1,87 @@
 #include "base/files.hpp"
 
-#include <errno.h>
 #include <fcntl.h>
-#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-namespace cvn::runtime_io {
+#include <cerrno>
+#include <system_error>
 
-std::string os_error_text(int errno_value) {
-  return std::string(strerror(errno_value)) + " (os error " + std::to_string(errno_value) + ")";
+#include "base/text.hpp"
+
+namespace cvn {
+
+FileDescriptor::~FileDescriptor() { close(); }
+
+int FileDescriptor::close() {
+  if (fd_ < 0) return 0;
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  return closed == 0 ? 0 : errno;
 }
 
-std::string os_error_text(const std::error_code& error) {
-  if (error.category() == std::generic_category() || error.category() == std::system_category()) {
-    return os_error_text(error.value());
+FileDescriptor open_file(const fs::path& path, int flags, int mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return FileDescriptor(fd);
+}
+
+int write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    content.remove_prefix(static_cast<std::size_t>(written));
   }
-  return error.message();
+  return 0;
 }
 
 bool metadata_readable(const fs::path& path) {
-  std::error_code error;
-  auto status = fs::status(path, error);
-  return !error && fs::exists(status);
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
 }
 
-Result<std::string> read_whole_file(const fs::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(os_error_text(errno));
-  std::string text;
+Result<std::string> read_whole_file(const fs::path& path, ErrorWording wording) {
+  FileDescriptor file = open_file(path, O_RDONLY);
+  if (!file) return fail(os_error_text(errno, wording));
+  std::string content;
   char buffer[65536];
   while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      text.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      int code = errno;
-      ::close(fd);
-      return fail(os_error_text(code));
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno, wording));
     }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(fd);
-  return text;
+  return content;
 }
 
-Result<void> write_whole_file(const fs::path& path, const std::string& text) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(os_error_text(errno));
-  size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int code = errno;
-      ::close(fd);
-      return fail(os_error_text(code));
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return fail(os_error_text(errno));
+Result<std::string> read_utf8_file(const fs::path& path, ErrorWording wording) {
+  auto content = read_whole_file(path, wording);
+  if (!content) return content;
+  if (!is_valid_utf8(*content)) return fail("stream did not contain valid UTF-8");
+  return content;
+}
+
+Result<void> write_whole_file(const fs::path& path, std::string_view content, ErrorWording wording) {
+  FileDescriptor file = open_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!file) return fail(os_error_text(errno, wording));
+  if (const int error = write_all(file.get(), content); error != 0) return fail(os_error_text(error, wording));
+  if (const int error = file.close(); error != 0) return fail(os_error_text(error, wording));
   return ok();
 }
 
-}  // namespace cvn::runtime_io
+Result<void> create_dir_all(const fs::path& dir, ErrorWording wording) {
+  std::error_code error;
+  fs::create_directories(dir, error);
+  if (error) return fail(os_error_text(error, wording));
+  return ok();
+}
+
+}  // namespace cvn

@@ -38,12 +38,12 @@ Result<ApplyCodexResult> apply_codex_config(Machine& machine, const ApplyCodexIn
 
   auto dir = codex_dir(machine);
   if (!dir) return dir.failure();
-  if (auto created = create_dir_all(*dir); !created) return fail("create Codex dir: " + created.error());
+  if (auto created = create_dir_all(*dir, ErrorWording::plain); !created) return fail("create Codex dir: " + created.error());
 
   const fs::path config_path = *dir / "config.toml";
   std::string current;
   if (metadata_readable(config_path)) {
-    auto read = read_utf8_file(config_path);
+    auto read = read_utf8_file(config_path, ErrorWording::plain);
     if (!read) return fail("read Codex config: " + read.error());
     current = std::move(read).value();
   }
@@ -51,7 +51,7 @@ Result<ApplyCodexResult> apply_codex_config(Machine& machine, const ApplyCodexIn
   std::optional<fs::path> backup_path;
   if (metadata_readable(config_path)) {
     backup_path = *dir / config_backup_name(now);
-    if (auto backup = write_whole_file(*backup_path, current); !backup) {
+    if (auto backup = write_whole_file(*backup_path, current, ErrorWording::plain); !backup) {
       return fail("write Codex backup: " + backup.error());
     }
   }
@@ -60,7 +60,7 @@ Result<ApplyCodexResult> apply_codex_config(Machine& machine, const ApplyCodexIn
   const LegacyProfileEdit legacy = comment_out_legacy_profile(current);
   auto edited = edit_codex_config(legacy.text, {values.model, values.provider_id, values.base_url});
   if (!edited) return edited.failure();
-  if (auto written = write_whole_file(config_path, *edited); !written) {
+  if (auto written = write_whole_file(config_path, *edited, ErrorWording::plain); !written) {
     return fail("write Codex config: " + written.error());
   }
 

@@ -277,7 +277,7 @@ ReadFile read_codex_file(const fs::path& path) {
   file.path = path;
   file.exists = metadata_readable(path);
   if (!file.exists) return file;
-  auto text = read_utf8_file(path);
+  auto text = read_utf8_file(path, ErrorWording::plain);
   if (text) {
     file.text = std::move(text).value();
   } else {

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <system_error>
 
 #include "codex/codex_backups.hpp"
 #include "codex/codex_home.hpp"
@@ -14,27 +12,6 @@
 
 namespace cvn {
 namespace {
-
-std::string system_error_text(int error) { return std::strerror(error); }
-
-struct FileDescriptor {
-  int fd = -1;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-Result<void> write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t written = ::write(fd, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_error_text(errno));
-    }
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return ok();
-}
 
 struct PrivateFileTexts {
   std::string_view write;     // "write Codex auth"
@@ -49,17 +26,13 @@ Result<void> write_private_file(const fs::path& path, std::string_view content, 
   const auto prefixed = [](std::string_view prefix, const std::string& cause) {
     return fail(std::string(prefix) + ": " + cause);
   };
-  FileDescriptor file;
-  file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (file.fd < 0) return prefixed(texts.write, system_error_text(errno));
-  if (::fchmod(file.fd, 0600) != 0) return prefixed(texts.secure, system_error_text(errno));
-  if (::ftruncate(file.fd, 0) != 0) return prefixed(texts.write, system_error_text(errno));
-  if (auto written = write_all(file.fd, content); !written) return prefixed(texts.write, written.error());
-  if (::close(file.fd) != 0) {
-    file.fd = -1;
-    return prefixed(texts.write, system_error_text(errno));
-  }
-  file.fd = -1;
+  const auto system_error_text = [](int error) { return os_error_text(error, ErrorWording::plain); };
+  FileDescriptor file = open_file(path, O_WRONLY | O_CREAT, 0600);
+  if (!file) return prefixed(texts.write, system_error_text(errno));
+  if (::fchmod(file.get(), 0600) != 0) return prefixed(texts.secure, system_error_text(errno));
+  if (::ftruncate(file.get(), 0) != 0) return prefixed(texts.write, system_error_text(errno));
+  if (const int error = write_all(file.get(), content); error != 0) return prefixed(texts.write, system_error_text(error));
+  if (const int error = file.close(); error != 0) return prefixed(texts.write, system_error_text(error));
 
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return prefixed(texts.metadata, system_error_text(errno));
@@ -68,54 +41,6 @@ Result<void> write_private_file(const fs::path& path, std::string_view content, 
 }
 
 }  // namespace
-
-bool metadata_readable(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
-Result<std::string> read_utf8_file(const fs::path& path) {
-  auto content = read_file_bytes(path);
-  if (!content) return content;
-  if (!is_valid_utf8(*content)) return fail("stream did not contain valid UTF-8");
-  return content;
-}
-
-Result<std::string> read_file_bytes(const fs::path& path) {
-  FileDescriptor file;
-  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file.fd < 0) return fail(system_error_text(errno));
-  std::string content;
-  char buffer[65536];
-  while (true) {
-    const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_error_text(errno));
-    }
-    if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-  return content;
-}
-
-Result<void> write_whole_file(const fs::path& path, std::string_view content) {
-  FileDescriptor file;
-  file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (file.fd < 0) return fail(system_error_text(errno));
-  if (auto written = write_all(file.fd, content); !written) return written;
-  const int closed = ::close(file.fd);
-  file.fd = -1;
-  if (closed != 0) return fail(system_error_text(errno));
-  return ok();
-}
-
-Result<void> create_dir_all(const fs::path& dir) {
-  std::error_code error;
-  fs::create_directories(dir, error);
-  if (error) return fail(error.message());
-  return ok();
-}
 
 bool is_valid_env_name(std::string_view name) {
   if (name.empty()) return false;
@@ -156,14 +81,14 @@ Result<void> write_codex_auth(Machine& machine, const std::string& api_key,
   auto dir = codex_dir(machine);
   if (!dir) return dir.failure();
   const fs::path path = *dir / "auth.json";
-  if (auto created = create_dir_all(path.parent_path()); !created) {
+  if (auto created = create_dir_all(path.parent_path(), ErrorWording::plain); !created) {
     return fail("create Codex auth dir: " + created.error());
   }
 
   // What cannot be read cannot be backed up, so it is not replaced either.
   std::optional<std::string> old_bytes;
   if (metadata_readable(path)) {
-    auto read = read_file_bytes(path);
+    auto read = read_whole_file(path, ErrorWording::plain);
     if (!read) return fail("read Codex auth: " + read.error());
     old_bytes = std::move(read).value();
   }
@@ -189,7 +114,7 @@ Result<void> set_user_env(Machine& machine, const std::string& name, const std::
   auto dir = codex_dir(machine);
   if (!dir) return dir.failure();
   const fs::path path = *dir / std::string(kEnvFileName);
-  if (auto created = create_dir_all(path.parent_path()); !created) {
+  if (auto created = create_dir_all(path.parent_path(), ErrorWording::plain); !created) {
     return fail("create Codex env dir: " + created.error());
   }
   return write_private_file(path, env_file_line(name, value),

@@ -1,13 +1,14 @@
 #pragma once
 // The files the client keeps in the Codex home besides config.toml: the credential file
-// auth.json and the env file corvane.env, both holding the service API key. Also the small file
-// helpers the Codex commands share.
+// auth.json and the env file corvane.env, both holding the service API key. The Codex commands'
+// file errors are worded without the error code (ErrorWording::plain).
 #include <chrono>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "base/files.hpp"
 #include "platform/machine.hpp"
 
 namespace cvn {
@@ -33,16 +34,5 @@ std::string env_file_line(std::string_view name, std::string_view value);
 nlohmann::json merged_auth(std::string_view old_text, bool old_text_usable, const std::string& api_key);
 // Two-space layout with one final line feed.
 std::string render_auth(const nlohmann::json& auth);
-
-// The whole file as bytes; the failure is the system's description.
-Result<std::string> read_file_bytes(const fs::path& path);
-// Whether the path's metadata can be read (following symbolic links); any failure is absence.
-bool metadata_readable(const fs::path& path);
-// The whole file as UTF-8 text; the failure is the system's or the decoder's description.
-Result<std::string> read_utf8_file(const fs::path& path);
-// Creates or truncates the file and writes the content; the failure is the system's description.
-Result<void> write_whole_file(const fs::path& path, std::string_view content);
-// Creates the directory with all missing parents (mode 0777 less the umask).
-Result<void> create_dir_all(const fs::path& dir);
 
 }  // namespace cvn

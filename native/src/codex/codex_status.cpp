@@ -35,7 +35,7 @@ Result<CodexStatus> get_codex_status(Machine& machine) {
   status.config_path = path_text(path);
   if (!metadata_readable(path)) return status;
   status.exists = true;
-  auto text = read_utf8_file(path);
+  auto text = read_utf8_file(path, ErrorWording::plain);
   if (!text) return fail("read Codex config: " + text.error());
   const ConfigVerdict verdict = judge_codex_config(*text);
   status.configured = verdict.configured;

@@ -15,7 +15,7 @@ namespace cvn {
 std::string terminal_command_line(const fs::path& home, const fs::path& env_file, const fs::path& bin_dir) {
   const std::string env = shell_single_quote(path_text(env_file));
   const std::string search_path =
-      path_text(bin_dir) + ":/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+      path_text(bin_dir) + ":" + std::string(kSystemSearchPath);
   return "cd " + shell_single_quote(path_text(home)) + "; if [ -f " + env + " ]; then . " + env +
          "; fi; export PATH=" + shell_single_quote(search_path) + ":\"$PATH\"; codex";
 }

@@ -9,10 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/constants.hpp"
+
 namespace cvn {
 
-inline constexpr std::string_view kFixedLookupDirs =
-    "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+// Searched before the client's PATH.
+inline constexpr std::string_view kFixedLookupDirs = kSystemSearchPath;
 
 struct RuntimeEnvironment {
   std::string fixed_lookup_dirs;           // searched before the client's PATH

@@ -13,8 +13,6 @@
 
 namespace cvn {
 
-using namespace runtime_io;
-
 namespace {
 
 // Existence without following a final symbolic link, for things about to be removed.

@@ -11,8 +11,6 @@
 
 namespace cvn {
 
-using namespace runtime_io;
-
 namespace {
 
 constexpr const char* kWriteTestFile = ".cvn-runtime-write-test";

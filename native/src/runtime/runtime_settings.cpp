@@ -5,8 +5,6 @@
 
 namespace cvn {
 
-using namespace runtime_io;
-
 Result<void> save_settings(Machine& machine, const RuntimeSettings& settings) {
   auto path = settings_path(machine);
   if (!path) return path.failure();

@@ -7,8 +7,6 @@
 
 namespace cvn {
 
-using namespace runtime_io;
-
 namespace {
 
 constexpr std::string_view kOnSystemPath = "系统 PATH 已安装";

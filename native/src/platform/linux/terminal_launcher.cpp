@@ -2,30 +2,11 @@
 
 // Linux and other X11/Wayland desktops (CMake builds this folder on Linux only).
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <optional>
 
+#include "base/program_lookup.hpp"
+
 namespace cvn {
-namespace {
-
-std::optional<std::string> find_program(const std::string& name, const std::string& search_path) {
-  std::size_t start = 0;
-  while (start <= search_path.size()) {
-    std::size_t end = search_path.find(':', start);
-    if (end == std::string::npos) end = search_path.size();
-    const std::string dir = search_path.substr(start, end - start);
-    if (!dir.empty()) {
-      const std::string candidate = dir + "/" + name;
-      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::vector<ProcessSpec> linux_terminal_candidates(const std::string& command_line) {
   const auto candidate = [](std::string program, std::vector<std::string> args) {
@@ -59,8 +40,7 @@ Result<void> launch_first_terminal(ProcessRunner& processes, const std::string& 
 }
 
 Result<void> launch_terminal(ProcessRunner& processes, const std::string& command_line) {
-  const char* path = std::getenv("PATH");
-  return launch_first_terminal(processes, command_line, path != nullptr ? path : "/usr/bin:/bin");
+  return launch_first_terminal(processes, command_line, client_search_path());
 }
 
 }  // namespace cvn

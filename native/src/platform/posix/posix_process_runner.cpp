@@ -1,5 +1,7 @@
 #include "platform/posix/posix_process_runner.hpp"
 
+#include "base/os_error.hpp"
+#include "base/program_lookup.hpp"
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -25,15 +27,7 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-std::string os_error(int code) { return std::string(strerror(code)) + " (os error " + std::to_string(code) + ")"; }
-
-// Used when the client has no PATH at all (what execvp falls back to as well).
-constexpr const char* kDefaultSearchPath = "/usr/bin:/bin";
-
-std::string client_path() {
-  const char* value = std::getenv("PATH");
-  return value ? value : kDefaultSearchPath;
-}
+std::string os_error(int code) { return os_error_text(code, ErrorWording::with_code); }
 
 // argv / envp kept alive as vectors of strings with a null-terminated pointer array.
 class CStringArray {
@@ -74,7 +68,7 @@ CStringArray make_envp(const ProcessSpec& spec) {
 }
 
 Result<std::string> resolve(const ProcessSpec& spec) {
-  auto found = find_program(spec.program, spec.path ? *spec.path : client_path());
+  auto found = find_program(spec.program, spec.path ? *spec.path : client_search_path());
   if (!found) return fail(os_error(ENOENT));
   return *found;
 }
@@ -162,25 +156,6 @@ std::optional<SteadyClock::time_point> deadline_of(const ProcessSpec& spec) {
 }
 
 }  // namespace
-
-std::optional<std::string> find_program(const std::string& program, const std::string& search_path) {
-  if (program.empty()) return std::nullopt;
-  if (program.find('/') != std::string::npos) return program;
-  size_t start = 0;
-  while (start <= search_path.size()) {
-    size_t end = search_path.find(':', start);
-    if (end == std::string::npos) end = search_path.size();
-    std::string dir = search_path.substr(start, end - start);
-    std::string candidate = dir.empty() ? program : dir + "/" + program;
-    struct stat info;
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-      return dir.empty() ? "./" + program : candidate;
-    }
-    start = end + 1;
-  }
-  return std::nullopt;
-}
 
 Result<ProcessOutcome> PosixProcessRunner::run(const ProcessSpec& spec) {
   auto program = resolve(spec);
