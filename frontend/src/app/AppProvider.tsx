@@ -3,14 +3,14 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { setSessionRefresher } from "../api/client";
 import { useSilentRefreshTimer } from "../hooks/useSilentRefreshTimer";
-import { createAppStore, StoreContext, useOperations, useSession, type AppStore, type StoreValue } from "../store";
+import { createAppStore, StoreContext, useOperations, useSession, type StoreValue } from "../store";
 import { createOperations } from "./operations";
 
-export function AppProvider({ children, store }: { children: ReactNode; store?: AppStore }) {
+export function AppProvider({ children }: { children: ReactNode }) {
   const [made] = useState(() => {
-    const own = store ?? createAppStore();
-    const operations = createOperations(own);
-    return { value: { store: own, operations } satisfies StoreValue, operations };
+    const store = createAppStore();
+    const operations = createOperations(store);
+    return { value: { store, operations } satisfies StoreValue, operations };
   });
   const { value, operations } = made;
 

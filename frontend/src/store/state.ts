@@ -123,6 +123,11 @@ function withEmail(state: AppState, session: Session): AppState {
   return { ...state, signIn: { ...state.signIn, email: session.email ?? "" } };
 }
 
+/** An update that changes nothing keeps the state, so no subscriber renders again. */
+function withSlice<K extends keyof AppState>(state: AppState, key: K, value: AppState[K]): AppState {
+  return Object.is(state[key], value) ? state : { ...state, [key]: value };
+}
+
 export function reducer(state: AppState, action: Action): AppState {
   switch (action.type) {
     case "restored":
@@ -146,15 +151,15 @@ export function reducer(state: AppState, action: Action): AppState {
     case "feedback":
       return { ...state, feedback: { ...state.feedback, ...action.feedback } };
     case "signIn":
-      return { ...state, signIn: apply(state.signIn, action.update) };
+      return withSlice(state, "signIn", apply(state.signIn, action.update));
     case "dashboard":
-      return { ...state, dashboard: apply(state.dashboard, action.update) };
+      return withSlice(state, "dashboard", apply(state.dashboard, action.update));
     case "bannerIndex":
-      return { ...state, bannerIndex: apply(state.bannerIndex, action.update) };
+      return withSlice(state, "bannerIndex", apply(state.bannerIndex, action.update));
     case "purchase":
-      return { ...state, purchase: apply(state.purchase, action.update) };
+      return withSlice(state, "purchase", apply(state.purchase, action.update));
     case "codexSetup":
-      return { ...state, codexSetup: apply(state.codexSetup, action.update) };
+      return withSlice(state, "codexSetup", apply(state.codexSetup, action.update));
   }
 }
 

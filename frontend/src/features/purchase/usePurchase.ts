@@ -50,7 +50,14 @@ export function openInNewContext(url: string): void {
 }
 
 function patchPurchase(store: AppStore, update: (previous: PurchaseSlice) => Partial<PurchaseSlice>) {
-  store.dispatch({ type: "purchase", update: (previous) => ({ ...previous, ...update(previous) }) });
+  store.dispatch({
+    type: "purchase",
+    update: (previous) => {
+      const fields = update(previous);
+      const same = (Object.keys(fields) as Array<keyof PurchaseSlice>).every((key) => Object.is(previous[key], fields[key]));
+      return same ? previous : { ...previous, ...fields };
+    },
+  });
 }
 
 /** Changes the payment record only while it is still the one of `orderId`. */
