@@ -13,6 +13,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { Builder, By, until } from "selenium-webdriver";
+import { serviceClient, startServiceProcess } from "../../service/harness.mjs";
 
 const run = promisify(execFile);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -60,61 +61,37 @@ async function poll(check, ms, what, interval = 50) {
 // --- the substitute service ------------------------------------------------------------------
 
 export class Service {
-  #child = null;
-  #log = "";
+  #process = null;
+  #client = serviceClient(API_BASE);
 
   /** publicBase: what the service's links and relay base_url start with (default: itself). */
   async start({ publicBase } = {}) {
-    if (await this.#answers()) throw new Error(`something already listens on ${API_BASE}; stop it first`);
-    this.#log = "";
-    const args = ["--port", String(SERVICE_PORT), ...(publicBase ? ["--public-base", publicBase] : [])];
-    this.#child = spawn(process.execPath, [join(REPO, "service/server.mjs"), ...args], {
-      stdio: ["ignore", "pipe", "pipe"],
+    this.#process = await startServiceProcess({
+      port: SERVICE_PORT,
+      args: publicBase ? ["--public-base", publicBase] : [],
     });
-    this.#child.stdout.on("data", (chunk) => (this.#log += chunk));
-    this.#child.stderr.on("data", (chunk) => (this.#log += chunk));
-    await poll(() => this.#answers(), 10_000, `service on ${API_BASE}\n${this.#log}`);
   }
 
   async stop() {
-    if (!this.#child) return;
-    const child = this.#child;
-    this.#child = null;
-    if (child.exitCode === null) {
-      child.kill("SIGTERM");
-      await once(child, "exit");
-    }
-    await poll(async () => !(await this.#answers()), 5_000, "service stopped");
+    if (!this.#process) return;
+    const running = this.#process;
+    this.#process = null;
+    await running.stop();
+    await poll(async () => !(await this.#client.answers()), 5_000, "service stopped");
   }
 
-  async #answers() {
-    try {
-      const response = await fetch(`${API_BASE}/__dev/scenario`);
-      return response.ok;
-    } catch {
-      return false;
-    }
-  }
-
-  async dev(path, body) {
-    const response = await fetch(API_BASE + path, {
-      method: body === undefined ? "GET" : "POST",
-      headers: { "content-type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const text = await response.text();
-    if (!response.ok) throw new Error(`${path}: HTTP ${response.status} ${text}`);
-    return text ? JSON.parse(text) : null;
+  /** GET the control path, or POST the body to it. */
+  dev(path, body) {
+    return this.#client.ok(body === undefined ? "GET" : "POST", path, body);
   }
 
   /** Fresh service state with the given scenario settings. */
-  async reset(scenario) {
-    await this.dev("/__dev/reset", {});
-    if (scenario) await this.dev("/__dev/scenario", scenario);
+  reset(scenario) {
+    return this.#client.reset(scenario);
   }
 
-  async requests(path) {
-    return (await this.dev(`/__dev/requests?path=${encodeURIComponent(path)}`)).items;
+  requests(path) {
+    return this.#client.requests(path);
   }
 }
 

@@ -1,12 +1,12 @@
 // Browser end-to-end harness: the built page (dist/) served by a small static server, the substitute
 // service on its own port, and Debian's chromium driven by playwright-core. Flow specs reuse these helpers.
-import { spawn } from "node:child_process";
 import { createReadStream, existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { startServiceProcess } from "../../service/harness.mjs";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 export const REPO_ROOT = resolve(HERE, "../..");
@@ -47,57 +47,21 @@ export async function waitUntil(probe, what, timeoutMs = 10_000) {
 // ---------------------------------------------------------------- substitute service
 
 /**
- * Starts `node service/server.mjs` on `port` and waits until it answers. Returns a handle with
- * `base`, the control helpers `dev(method, path, body)`, `api(method, path, body, token)` and `stop()`.
+ * Starts the substitute service on `port` (service/harness.mjs) and waits until it answers. Returns
+ * a handle with `base`, the control helpers `dev(method, path, body)`, `api(method, path, body, token)`
+ * and `stop()`.
  */
 export async function startService({ port = SERVICE_PORT, args = [] } = {}) {
-  const child = spawn(process.execPath, [join(REPO_ROOT, "service/server.mjs"), "--port", String(port), ...args], {
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let output = "";
-  child.stdout.on("data", (chunk) => (output += chunk));
-  child.stderr.on("data", (chunk) => (output += chunk));
-  const base = `http://127.0.0.1:${port}`;
-  const exited = new Promise((done) => child.once("exit", done));
-
-  async function call(method, path, body, token) {
-    const headers = { Accept: "application/json" };
-    if (body !== undefined) headers["Content-Type"] = "application/json";
-    if (token) headers.Authorization = `Bearer ${token}`;
-    const response = await fetch(base + path, {
-      method,
-      headers,
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const text = await response.text();
-    const value = text === "" ? {} : JSON.parse(text);
-    if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${text}`);
-    return value;
-  }
-
-  try {
-    await waitUntil(async () => child.exitCode === null && (await call("GET", "/__dev/scenario")), "the service", 10_000);
-  } catch (error) {
-    child.kill();
-    throw new Error(`${error.message}\n${output}`);
-  }
-
+  const service = await startServiceProcess({ port, args });
   return {
-    base,
+    base: service.base,
     port,
-    output: () => output,
-    dev: (method, path, body) => call(method, `/__dev${path}`, body),
-    api: call,
-    reset: (seed) => call("POST", "/__dev/reset", seed ? { seed } : {}),
-    /** Logged requests of one path (oldest first). */
-    requests: async (path) => (await call("GET", `/__dev/requests?path=${encodeURIComponent(path)}`)).items,
-    async stop() {
-      if (child.exitCode === null) {
-        child.kill("SIGTERM");
-        await Promise.race([exited, sleep(3000)]);
-        if (child.exitCode === null) child.kill("SIGKILL");
-      }
-    },
+    output: service.output,
+    dev: service.control,
+    api: service.ok,
+    reset: (seed) => service.ok("POST", "/__dev/reset", seed ? { seed } : {}),
+    requests: service.requests,
+    stop: service.stop,
   };
 }
 

@@ -1,11 +1,9 @@
 #!/usr/bin/env node
 // Runs the browser end-to-end specs: `node e2e/run.mjs [spec files...]` from frontend/ (default: every
-// e2e/*.e2e.mjs). Each spec file gets its own substitute service and page server. A spec either
-// exports `tests`, a list of { name, viewport?, run(ctx) } run here with a fresh service state and
-// browser profile per test, or is a node:test file, run by `node --test` against the same servers
-// (CVN_API_BASE and CVN_E2E_WEB_URL tell it where they are).
-import { spawn } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+// e2e/*.e2e.mjs). Each spec file gets its own substitute service and page server, and exports
+// `tests`, a list of { name, viewport?, run(ctx) } run here with a fresh service state and browser
+// profile per test.
+import { readdirSync } from "node:fs";
 import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { launchBrowser, servePage, startService } from "./harness.mjs";
@@ -43,31 +41,13 @@ async function runExportedTests(file, suite, service, site) {
   }
 }
 
-function runNodeTestFile(file, suite, service, site) {
-  const args = ["--test", "--test-concurrency=1", "--test-reporter=spec"];
-  if (filter) args.push(`--test-name-pattern=${filter}`);
-  args.push(file);
-  return new Promise((done) => {
-    const child = spawn(process.execPath, args, {
-      stdio: "inherit",
-      env: { ...process.env, CVN_API_BASE: service.base, CVN_E2E_WEB_URL: site.url.replace(/\/$/, "") },
-    });
-    child.once("exit", (code) => {
-      if (code === 0) passed += 1;
-      else failures.push(suite);
-      done();
-    });
-  });
-}
-
 for (const file of files) {
   const suite = basename(file);
   console.log(`# ${suite}`);
   const service = await startService();
   const site = await servePage();
   try {
-    if (/from\s+["']node:test["']/.test(readFileSync(file, "utf8"))) await runNodeTestFile(file, suite, service, site);
-    else await runExportedTests(file, suite, service, site);
+    await runExportedTests(file, suite, service, site);
   } catch (error) {
     failures.push(suite);
     console.log(`FAIL ${suite}\n${error?.stack ?? error}`);

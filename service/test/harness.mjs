@@ -1,36 +1,20 @@
-// Starts a service on a free port for one test file and talks to it like the client does.
+// Starts a service in this process on a free port for one test file; talks to it through the
+// shared test client, like the client does.
 import { createService } from "../lib/app.mjs";
+import { serviceClient } from "../harness.mjs";
+
+export { errorOf, sleep } from "../harness.mjs";
 
 export async function startService(options = {}) {
   const lines = [];
   const service = createService({ seed: "empty", ...options, log: (line) => lines.push(line) });
   const port = await service.listen(0);
-  const base = `http://127.0.0.1:${port}`;
-
-  async function call(method, path, { body, token, headers = {} } = {}) {
-    const response = await fetch(base + path, {
-      method,
-      headers: {
-        Accept: "application/json",
-        "Content-Type": "application/json",
-        ...(token ? { Authorization: `Bearer ${token}` } : {}),
-        ...headers,
-      },
-      body: body === undefined ? undefined : typeof body === "string" ? body : JSON.stringify(body),
-    });
-    const text = await response.text();
-    let json = null;
-    try {
-      json = text ? JSON.parse(text) : null;
-    } catch {
-      json = null;
-    }
-    return { status: response.status, headers: response.headers, text, json };
-  }
+  const client = serviceClient(`http://127.0.0.1:${port}`);
+  const { call } = client;
 
   return {
     service,
-    base,
+    base: client.base,
     lines,
     call,
     get: (path, token) => call("GET", path, { token }),
@@ -49,10 +33,3 @@ export async function startService(options = {}) {
     close: () => service.close(),
   };
 }
-
-// The error record every refusal carries, for one-line assertions.
-export function errorOf(response) {
-  return { status: response.status, code: response.json?.error?.code, message: response.json?.error?.message };
-}
-
-export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
