@@ -130,6 +130,10 @@ TEST(DecodeStoredSession, ReadsMembersInAnyOrderAndRefusesMalformedRecords) {
        "invalid type: sequence, expected a string at line 1 column 49"},
       {R"("x")", std::nullopt, "invalid type: string \"x\", expected struct StoredSession at line 1 column 3"},
       {"[]", std::nullopt, "invalid type: sequence, expected struct StoredSession at line 1 column 1"},
+      // A number too large for a double is placed like any other fault (found by fuzzing).
+      {R"({"api_base":"b","access_token":"t","n":1e999})", std::nullopt,
+       "number overflow parsing '1e999' at line 1 column 44"},
+      {"\n-6e66666,", std::nullopt, "number overflow parsing '-6e66666' at line 2 column 8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -82,6 +82,9 @@ class RecordReader : public nlohmann::json_sax<json> {
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
     error = json_error_description(ex);
+    // Syntax errors name their place; a number too large for a double ("number overflow
+    // parsing '1e999'") does not.
+    if (error.find(" at line ") == std::string::npos) return fail(error, number_end());
     return false;
   }
 
@@ -90,12 +93,15 @@ class RecordReader : public nlohmann::json_sax<json> {
     return contains(shape_.required, key) || contains(shape_.optional, key);
   }
 
-  bool scalar(const json& value, bool is_number) {
+  // A number is only known to end once the byte after it has been read.
+  std::size_t number_end() const {
     std::size_t position = consumed_;
-    // A number is only known to end once the byte after it has been read.
-    if (is_number && position > 0 && std::strchr("0123456789+-.eE", text_[position - 1]) == nullptr) {
-      --position;
-    }
+    if (position > 0 && std::strchr("0123456789+-.eE", text_[position - 1]) == nullptr) --position;
+    return position;
+  }
+
+  bool scalar(const json& value, bool is_number) {
+    const std::size_t position = is_number ? number_end() : consumed_;
     if (depth_ == 0) return fail_type(describe_json_value(value), position);
     if (depth_ == 1 && is_known(key_)) {
       if (value.is_null() && contains(shape_.optional, key_)) {
