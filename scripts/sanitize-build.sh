@@ -17,7 +17,7 @@ sanitize_build() {
   while (($#)) && [[ "$1" != -- ]]; do cmake_args+=("$1"); shift; done
   (($#)) && shift
   targets=("$@")
-  local flags="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all"
+  local flags="-O1 -gline-tables-only -fno-omit-frame-pointer -fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all"
   CC=clang CXX=clang++ cmake -S "$sanitize_root/native" -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" "${cmake_args[@]}" >/dev/null
