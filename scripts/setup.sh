@@ -10,6 +10,7 @@ DEBIAN_PACKAGES=(
   gnome-keyring dbus dbus-x11 xvfb xauth x11-utils imagemagick xterm
   webkit2gtk-driver chromium nodejs npm zip unzip dpkg-dev file desktop-file-utils
   fonts-noto-cjk appstream iproute2 util-linux x11-apps
+  clang libclang-rt-14-dev
 )
 
 missing=()
