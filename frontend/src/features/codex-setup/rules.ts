@@ -1,6 +1,7 @@
 // Texts of the one-click configuration and of the runtime repair dialog.
 import type { CodexCheckResponse } from "../../api/types";
 import type { CodexBackup } from "../../desktop/commands";
+import type { RuntimeProgressEvent } from "../../desktop/events";
 import { formatDateTime } from "../../lib/format";
 
 export function codexSuccessMessage(check: CodexCheckResponse | null | undefined, formatDateTime: (value: string) => string): string {
@@ -113,4 +114,13 @@ export function backupLabel(backup: CodexBackup): string {
 
 export function restoreDoneMessage(stamp: string): string {
   return `已恢复 ${formatBackupTime(stamp)} 的 Codex 配置`;
+}
+
+/** Whole percent of the bytes done, never past 100 (the native side may count a file twice on retry). */
+export function progressPercent(progress: Pick<RuntimeProgressEvent, "done" | "total">): number {
+  return Math.min(100, Math.floor((progress.done * 100) / progress.total));
+}
+
+export function runtimeProgressLabel(progress: RuntimeProgressEvent): string {
+  return `${progress.step === "extract" ? "正在解压" : "正在复制"} ${progressPercent(progress)}%`;
 }
