@@ -3,6 +3,7 @@
 // long values cut with an ellipsis, nothing overlapping, the palette's colours).
 import assert from "node:assert/strict";
 import { chineseGlyphProblems } from "../../e2e/lib/glyphs.mjs";
+import { assertAccessible } from "./axe.mjs";
 import { screenshot } from "./harness.mjs";
 import { NEW_USER, refreshEnded, startSignedIn, windowShot } from "./flows-helpers.mjs";
 
@@ -116,6 +117,7 @@ export const tests = SIZES.flatMap(([width, height]) => {
         // A screenshot of empty boxes is no use to a reviewer: fail first.
         assert.deepEqual(await page.evaluate(chineseGlyphProblems), [], "Chinese text is drawn with real glyphs");
         await screenshot(page, `home-empty-${size}`);
+        await assertAccessible(page, "the home page without accounts");
         await noSidewaysScroll(page);
         await apart(page, ".buy-row .home-action-copy", ".buy-row .quantity-control");
         await apart(page, ".topbar h1", ".topbar .actions");
@@ -134,6 +136,7 @@ export const tests = SIZES.flatMap(([width, height]) => {
         await startSignedIn(ctx, { scenario: { quotas: "near_limit" } });
         await page.locator(".guarantee-alert").waitFor();
         await screenshot(page, `home-accounts-${size}`);
+        await assertAccessible(page, "the home page with accounts");
         await noSidewaysScroll(page);
         await apart(page, ".guarantee-copy", ".guarantee-button");
         assert.equal(await colour(page, ".guarantee-alert"), "rgb(255, 248, 228)");
@@ -147,6 +150,7 @@ export const tests = SIZES.flatMap(([width, height]) => {
         await startSignedIn(ctx, { initScript: codexReadyBridge });
         await page.locator(".status-dot.active").waitFor();
         await screenshot(page, `home-codex-ready-${size}`);
+        await assertAccessible(page, "the home page with Codex ready");
         assert.equal(await page.locator(".flow-step.done").count(), 3);
         assert.equal(await colour(page, ".flow-step.done > span"), "rgb(33, 108, 85)");
       },
@@ -161,6 +165,7 @@ export const tests = SIZES.flatMap(([width, height]) => {
         const list = page.getByRole("list", { name: "Codex 检查结果" });
         await list.waitFor();
         await screenshot(page, `home-doctor-${size}`);
+        await assertAccessible(page, "the doctor's findings");
         await noSidewaysScroll(page);
         await apart(page, ".codex-status-line .status-dot", ".codex-check-button");
         await apart(page, ".home-card-head", ".codex-findings");
@@ -192,6 +197,7 @@ export const tests = SIZES.flatMap(([width, height]) => {
         await page.getByRole("button", { name: "账号", exact: true }).click();
         await page.locator(".account-card").waitFor();
         await screenshot(page, `account-limited-${size}`);
+        await assertAccessible(page, "the account page");
         assert.equal(await colour(page, ".quota-track.limited > *"), "rgb(201, 76, 62)");
         await page.getByRole("button", { name: "下一个账号" }).click();
         await page.locator(".account-card.unknown").waitFor();
@@ -219,6 +225,7 @@ export const tests = SIZES.flatMap(([width, height]) => {
         await page.locator(".payment-qr-box img").waitFor();
         await page.evaluate(() => document.querySelector(".payment-qr-box img").decode());
         await windowShot(page, `payment-${size}`);
+        await assertAccessible(page, "the payment dialog");
         const box = await page.locator(".payment-dialog").boundingBox();
         assert.ok(box.y >= 0 && box.y + box.height <= height, "the dialog fits the window height");
         assert.equal(await colour(page, ".modal-backdrop", "backdrop-filter"), "blur(8px)");
@@ -247,6 +254,7 @@ export const tests = SIZES.flatMap(([width, height]) => {
         });
         await page.getByRole("dialog").waitFor();
         await windowShot(page, `popup-${size}`);
+        await assertAccessible(page, "the announcement popup");
         const box = await page.locator(".announcement-dialog").boundingBox();
         assert.ok(box.x >= 0 && box.x + box.width <= width, "the popup fits the window width");
         await apart(page, ".announcement-dialog-head h2", ".announcement-close");

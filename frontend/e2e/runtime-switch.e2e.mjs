@@ -5,6 +5,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { assertAccessible } from "./axe.mjs";
 import { PAGE_PORT, REPO_ROOT, screenshot, servePage } from "./harness.mjs";
 import { feedbackShows, startSignedIn, windowShot } from "./flows-helpers.mjs";
 
@@ -56,10 +57,16 @@ function runtimeBridge() {
           return { config_path: "", exists: false, configured: false, provider: null };
         case "get_runtime_status":
           return status();
-        case "ensure_runtime":
-          await new Promise((done) => setTimeout(done, 400));
+        case "ensure_runtime": {
+          // As the native side reports the installer's progress while the command runs.
+          const send = (detail) => window.dispatchEvent(new CustomEvent("cvn-desktop-event", { detail: JSON.stringify(detail) }));
+          send({ name: "runtime_progress", step: "extract", done: 21, total: 50 });
+          await new Promise((done) => setTimeout(done, 1000));
+          send({ name: "runtime_progress", step: "copy", done: 87, total: 100 });
+          await new Promise((done) => setTimeout(done, 500));
           installed = true;
           return { ok: true };
+        }
         default:
           throw `unknown command ${name}`;
       }
@@ -87,6 +94,7 @@ export const tests = [
       await dialog.waitFor();
       assert.match(await dialog.innerText(), /接下来会为你安装或修复 Node\.js、Git。/);
       await windowShot(page, "repair-dialog-560x860");
+      await assertAccessible(page, "the repair dialog");
       await page.setViewportSize({ width: 520, height: 720 });
       await windowShot(page, "repair-dialog-520x720");
       const box = await page.locator(".repair-dialog").boundingBox();
@@ -94,6 +102,11 @@ export const tests = [
 
       await dialog.getByRole("button", { name: "开始修复" }).click();
       await page.getByRole("dialog", { name: "正在配置运行环境" }).waitFor();
+      await page.getByRole("progressbar", { name: "正在解压 42%" }).waitFor();
+      await windowShot(page, "repair-progress-520x720");
+      await assertAccessible(page, "the repair dialog at work");
+      await page.getByRole("progressbar", { name: "正在复制 87%" }).waitFor();
+      assert.match(await page.locator(".repair-dialog-copy").innerText(), /^正在配置 Node\.js、Git，请保持客户端打开。$/);
       await feedbackShows(page, "本机运行环境已修复：Node.js、Git 已就绪");
       assert.equal(await page.getByRole("dialog").count(), 0);
       await page.locator(".runtime-panel:not(.warning)").waitFor();

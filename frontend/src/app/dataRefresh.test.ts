@@ -3,6 +3,7 @@ import { API_BASE } from "../api/base";
 import { loadDashboardSnapshot } from "./dataRefresh";
 
 const session = { api_base: API_BASE, access_token: "t" };
+const backup = { timestamp: "20261213010203", config_path: "c", auth_path: "a", model_provider: "corvane", has_chatgpt_login: false };
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -29,8 +30,8 @@ function gatedFetch(answer: (path: string) => { status: number; body: unknown })
 
 describe("data refresh sources", () => {
   it.each([
-    [false, ["get_codex_status"], null],
-    [true, ["get_codex_status", "get_runtime_status"], { ready: true }],
+    [false, ["get_codex_status", "list_codex_backups"], null],
+    [true, ["get_codex_status", "get_runtime_status", "list_codex_backups"], { ready: true }],
   ])("starts all seven requests at once (runtime switch %s)", async (runtimeSwitch, commands, runtimeStatus) => {
     const { started, release } = gatedFetch((path) => ({
       status: 200,
@@ -40,6 +41,7 @@ describe("data refresh sources", () => {
     window.__CVN_DESKTOP__ = {
       invoke: async (name: string) => {
         invoked.push(name);
+        if (name === "list_codex_backups") return [backup];
         return name === "get_codex_status" ? { configured: true } : { ready: true };
       },
     };
@@ -60,6 +62,20 @@ describe("data refresh sources", () => {
     expect(snapshot.announcements).toEqual([{ id: 1 }]);
     expect(snapshot.codexStatus).toEqual({ configured: true });
     expect(snapshot.runtimeStatus).toEqual(runtimeStatus);
+    expect(snapshot.codexBackups).toEqual([backup]);
+  });
+
+  it.each([
+    ["fails", async () => Promise.reject("list backups: permission denied")],
+    ["answers no list", async () => ({ items: [] })],
+  ])("leaves the backups unknown, and the rest loaded, when the backup list %s", async (_name, listAnswer) => {
+    const { release } = gatedFetch(() => ({ status: 200, body: {} }));
+    window.__CVN_DESKTOP__ = {
+      invoke: async (name: string) => (name === "list_codex_backups" ? listAnswer() : { configured: true }),
+    };
+    release();
+    const snapshot = await loadDashboardSnapshot(session, { forceUsage: true, runtimeSwitch: false });
+    expect([snapshot.codexStatus, snapshot.codexBackups]).toEqual([{ configured: true }, null]);
   });
 
   it.each<[string, (path: string) => number, boolean, unknown]>([

@@ -1,7 +1,7 @@
 // Loads everything the dashboard shows in one go: all sources at once, all-or-nothing.
 import { getAnnouncements, getMe, getOrders, getPlans, getPool, getReferral, getUsage } from "../api/endpoints";
 import type { Announcement, Customer, Order, Plan, Pool, Referral, Session, UsageResponse } from "../api/types";
-import { getCodexStatus, getRuntimeStatus, type CodexStatus, type RuntimeStatus } from "../desktop/commands";
+import { getCodexStatus, getRuntimeStatus, listCodexBackups, type CodexBackup, type CodexStatus, type RuntimeStatus } from "../desktop/commands";
 
 export interface DashboardSnapshot {
   customer: Customer;
@@ -12,6 +12,7 @@ export interface DashboardSnapshot {
   referral: Referral;
   announcements: Announcement[];
   codexStatus: CodexStatus;
+  codexBackups: CodexBackup[] | null;
   runtimeStatus: RuntimeStatus | null;
 }
 
@@ -22,7 +23,7 @@ export interface LoadOptions {
 
 /** Rejects with the first failure; then nothing of the other sources may be used. */
 export async function loadDashboardSnapshot(session: Session, options: LoadOptions): Promise<DashboardSnapshot> {
-  const [customer, pool, usage, plans, orders, referral, announcements, codexStatus, runtimeStatus] = await Promise.all([
+  const [customer, pool, usage, plans, orders, referral, announcements, codexStatus, runtimeStatus, codexBackups] = await Promise.all([
     getMe(session),
     getPool(session),
     getUsage(session, options.forceUsage),
@@ -32,6 +33,9 @@ export async function loadDashboardSnapshot(session: Session, options: LoadOptio
     getAnnouncements(session),
     getCodexStatus(),
     options.runtimeSwitch ? getRuntimeStatus() : Promise.resolve(null),
+    // Only decides whether "恢复" is offered: a failed read leaves it offered, and opening it reads again
+    // and reports the failure there, instead of failing the whole refresh.
+    listCodexBackups().catch(() => null),
   ]);
   return {
     customer,
@@ -42,6 +46,7 @@ export async function loadDashboardSnapshot(session: Session, options: LoadOptio
     referral,
     announcements: announcements.items,
     codexStatus,
+    codexBackups,
     runtimeStatus,
   };
 }

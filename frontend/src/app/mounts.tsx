@@ -3,7 +3,17 @@
 import { useCallback } from "react";
 import { RUNTIME_SWITCH } from "../api/base";
 import { BannerStrip, PopupDialog, useBanners, usePopupChoice } from "../features/announcements";
-import { CodexCheckButton, CodexFindings, ConfigureRow, missingLabels, RepairDialog, RuntimePanel, useCodexSetup } from "../features/codex-setup";
+import {
+  CodexCheckButton,
+  CodexFindings,
+  ConfigureRow,
+  missingLabels,
+  RepairDialog,
+  RestoreButton,
+  RestoreDialog,
+  RuntimePanel,
+  useCodexSetup,
+} from "../features/codex-setup";
 import type { DashboardSlots } from "../features/dashboard";
 import { BuyRow, GuaranteeAlert, OrdersPanel, PaymentDialog, usePurchase } from "../features/purchase";
 import { copyReferralCode, ReferralPanel } from "../features/referral";
@@ -32,6 +42,14 @@ function DialogsMount() {
           onStart={() => void codexSetup.startRepair()}
         />
       ) : null}
+      {codexSetup.restoreChoices ? (
+        <RestoreDialog
+          backups={codexSetup.restoreChoices}
+          busy={busy === "restore"}
+          onCancel={codexSetup.closeRestore}
+          onRestore={(timestamp) => void codexSetup.restore(timestamp)}
+        />
+      ) : null}
       <PaymentDialog purchase={purchase} />
       {popup ? <PopupDialog popup={popup} onDismiss={() => dismiss(popup)} /> : null}
     </>
@@ -55,6 +73,13 @@ function ConfigureRowMount() {
 function CodexCheckMount() {
   const { doctor } = useCodexSetup();
   return <CodexCheckButton running={doctor.running} onCheck={() => void doctor.check()} />;
+}
+
+function CodexRestoreMount() {
+  const data = useDashboardData();
+  const busy = useBusy();
+  const { openRestore } = useCodexSetup();
+  return <RestoreButton backups={data.codexBackups} busy={busy} onOpen={() => void openRestore()} />;
 }
 
 function CodexFindingsMount() {
@@ -118,6 +143,7 @@ export const DASHBOARD_SLOTS: DashboardSlots = {
   buyRow: <BuyRowMount />,
   configureRow: <ConfigureRowMount />,
   codexCheck: <CodexCheckMount />,
+  codexRestore: <CodexRestoreMount />,
   codexFindings: <CodexFindingsMount />,
   guaranteeCard: <GuaranteeCardMount />,
   runtimePanel: RUNTIME_SWITCH ? <RuntimePanelMount /> : null,

@@ -1,7 +1,15 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { API_BASE, RELEASE_CHANNEL } from "../api/base";
 import { DESKTOP_ONLY_MESSAGE, invokeCommand, isDesktop, previewCommand, previewSessionKey } from "./bridge";
-import { diagnoseCodex, readCodexFindings, UNREADABLE_FINDINGS_TEXT } from "./commands";
+import {
+  diagnoseCodex,
+  listCodexBackups,
+  readCodexBackups,
+  readCodexFindings,
+  restoreCodexBackup,
+  UNREADABLE_BACKUPS_TEXT,
+  UNREADABLE_FINDINGS_TEXT,
+} from "./commands";
 
 afterEach(() => {
   delete window.__CVN_DESKTOP__;
@@ -84,12 +92,14 @@ describe("preview commands", () => {
     ]);
   });
 
-  it("finds nothing to diagnose in a browser", async () => {
+  it("finds nothing to diagnose and no backups in a browser", async () => {
     await expect(invokeCommand("diagnose_codex")).resolves.toEqual([]);
     await expect(diagnoseCodex()).resolves.toEqual([]);
+    await expect(listCodexBackups()).resolves.toEqual([]);
+    await expect(restoreCodexBackup("20260101120000")).rejects.toThrow(DESKTOP_ONLY_MESSAGE);
   });
 
-  it.each(["apply_codex_config", "open_codex_terminal", "ensure_runtime", "choose_runtime_dir", "reset_runtime_dir"])(
+  it.each(["apply_codex_config", "open_codex_terminal", "ensure_runtime", "choose_runtime_dir", "reset_runtime_dir", "restore_codex_backup"])(
     "refuses %s",
     async (name) => {
       await expect(invokeCommand(name, {})).rejects.toThrow(DESKTOP_ONLY_MESSAGE);
@@ -151,5 +161,37 @@ describe("Codex doctor answer", () => {
     expect(invoke).toHaveBeenCalledWith("diagnose_codex", {});
     invoke.mockRejectedValueOnce("diagnose_codex failed: HOME unset");
     await expect(diagnoseCodex()).rejects.toBe("diagnose_codex failed: HOME unset");
+  });
+});
+
+describe("Codex backup list", () => {
+  it("keeps well-formed backups newest first and leaves out what is not one", () => {
+    expect(
+      readCodexBackups([
+        { timestamp: "20260101090000", config_path: "/h/.codex/config.toml.bak.20260101090000", auth_path: null, model_provider: "corvane", has_chatgpt_login: false },
+        { timestamp: "20261213010203", config_path: "", auth_path: "/h/.codex/auth.json.bak.20261213010203", model_provider: null, has_chatgpt_login: true },
+        { timestamp: "2026-01-01", config_path: "/x" },
+        { timestamp: 20260101000000 },
+        "junk",
+        null,
+        { timestamp: "20250505050505", has_chatgpt_login: "yes", model_provider: "" },
+      ]),
+    ).toEqual([
+      { timestamp: "20261213010203", config_path: null, auth_path: "/h/.codex/auth.json.bak.20261213010203", model_provider: null, has_chatgpt_login: true },
+      { timestamp: "20260101090000", config_path: "/h/.codex/config.toml.bak.20260101090000", auth_path: null, model_provider: "corvane", has_chatgpt_login: false },
+      { timestamp: "20250505050505", config_path: null, auth_path: null, model_provider: null, has_chatgpt_login: false },
+    ]);
+  });
+
+  it.each([null, {}, "[]"])("refuses %j rather than reporting no backups", (raw) => {
+    expect(() => readCodexBackups(raw)).toThrow(UNREADABLE_BACKUPS_TEXT);
+  });
+
+  it("passes the chosen time to the restore command", async () => {
+    const answer = { config_path: "c", auth_path: "a", backup_timestamp: "20261213020000" };
+    const invoke = vi.fn(async () => answer);
+    window.__CVN_DESKTOP__ = { invoke };
+    await expect(restoreCodexBackup("20261213010203")).resolves.toEqual(answer);
+    expect(invoke).toHaveBeenCalledWith("restore_codex_backup", { timestamp: "20261213010203" });
   });
 });

@@ -57,6 +57,7 @@ const DESKTOP_ONLY_COMMANDS = new Set([
   "ensure_runtime",
   "choose_runtime_dir",
   "reset_runtime_dir",
+  "restore_codex_backup",
 ]);
 
 function textOf(value: unknown): string {
@@ -110,6 +111,9 @@ export async function previewCommand(
       return { ...PREVIEW_CODEX_STATUS };
     case "diagnose_codex":
       // Nothing to inspect in a browser: no Codex home, no shell.
+      return [];
+    case "list_codex_backups":
+      // No Codex home in a browser, so nothing was ever backed up.
       return [];
     case "get_runtime_status":
       return { ...PREVIEW_RUNTIME_STATUS, components: PREVIEW_RUNTIME_STATUS.components.map((c) => ({ ...c })) };

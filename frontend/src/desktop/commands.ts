@@ -71,6 +71,49 @@ export function readCodexFindings(raw: unknown): CodexFinding[] {
     }));
 }
 
+/** One backup time of the Codex home: either half may be missing (null path). */
+export interface CodexBackup {
+  /** Local time of the backup, YYYYMMDDHHMMSS as in the backup file names. */
+  timestamp: string;
+  config_path: string | null;
+  auth_path: string | null;
+  /** The provider that backup's config selects; null when it selects none or does not parse. */
+  model_provider: string | null;
+  has_chatgpt_login: boolean;
+}
+
+/** What a restore replaced, and the time of the backup it made of the files it replaced. */
+export interface RestoreCodexResult {
+  config_path: string;
+  auth_path: string;
+  backup_timestamp: string;
+}
+
+export const UNREADABLE_BACKUPS_TEXT = "Codex 备份列表无法识别";
+const MAX_BACKUPS = 200;
+const BACKUP_STAMP = /^\d{14}$/;
+
+function pathOrNull(value: unknown): string | null {
+  return typeof value === "string" && value !== "" ? value : null;
+}
+
+/** The backup list, newest first; entries without a backup stamp are left out, anything but a list is refused. */
+export function readCodexBackups(raw: unknown): CodexBackup[] {
+  if (!Array.isArray(raw)) throw new Error(UNREADABLE_BACKUPS_TEXT);
+  return raw
+    .filter((entry): entry is Record<string, unknown> => typeof entry === "object" && entry !== null)
+    .filter((entry) => typeof entry.timestamp === "string" && BACKUP_STAMP.test(entry.timestamp))
+    .slice(0, MAX_BACKUPS)
+    .map((entry) => ({
+      timestamp: entry.timestamp as string,
+      config_path: pathOrNull(entry.config_path),
+      auth_path: pathOrNull(entry.auth_path),
+      model_provider: pathOrNull(entry.model_provider),
+      has_chatgpt_login: entry.has_chatgpt_login === true,
+    }))
+    .sort((a, b) => (a.timestamp < b.timestamp ? 1 : a.timestamp > b.timestamp ? -1 : 0));
+}
+
 export function loadSession(): Promise<unknown> {
   return invokeCommand("load_session");
 }
@@ -101,4 +144,12 @@ export async function diagnoseCodex(): Promise<CodexFinding[]> {
 
 export async function ensureRuntime(): Promise<unknown> {
   return invokeCommand("ensure_runtime");
+}
+
+export async function listCodexBackups(): Promise<CodexBackup[]> {
+  return readCodexBackups(await invokeCommand("list_codex_backups"));
+}
+
+export function restoreCodexBackup(timestamp: string): Promise<RestoreCodexResult> {
+  return invokeCommand<RestoreCodexResult>("restore_codex_backup", { timestamp });
 }

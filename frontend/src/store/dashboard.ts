@@ -10,7 +10,7 @@ import type {
   UsageAccount,
   UsageResponse,
 } from "../api/types";
-import type { CodexStatus, RuntimeStatus } from "../desktop/commands";
+import type { CodexBackup, CodexStatus, RuntimeStatus } from "../desktop/commands";
 import { overallAlert, poolAlerts } from "../lib/alerts";
 import { channelText } from "../lib/channel";
 import { accountCount, clampAccountIndex, flowStep, type FlowStep } from "../lib/dashboard";
@@ -27,6 +27,8 @@ export interface DashboardData {
   announcements: Announcement[];
   popup: Announcement | null;
   codexStatus: CodexStatus | null;
+  /** Backups of the Codex home, newest first; null when unknown (not read yet, or the read failed). */
+  codexBackups: CodexBackup[] | null;
   runtimeStatus: RuntimeStatus | null;
   page: DashboardPage;
   accountIndex: number;
@@ -42,6 +44,7 @@ export const EMPTY_DASHBOARD: DashboardData = {
   announcements: [],
   popup: null,
   codexStatus: null,
+  codexBackups: null,
   runtimeStatus: null,
   page: "home",
   accountIndex: 0,
@@ -57,6 +60,7 @@ export function signedOutData(data: DashboardData): DashboardData {
     referral: null,
     popup: null,
     codexStatus: null,
+    codexBackups: null,
     runtimeStatus: null,
     orders: [],
     announcements: [],

@@ -1,7 +1,7 @@
 // The page's one state: the session lifecycle, the feedback line, the action under way and one
 // slice per feature. Changed only through the reducer below.
 import type { Session } from "../api/types";
-import type { CodexFinding } from "../desktop/commands";
+import type { CodexBackup, CodexFinding } from "../desktop/commands";
 import { EMPTY_DASHBOARD, signedOutData, type DashboardData } from "./dashboard";
 
 /** Where the user stands. Every state but signedIn shows the sign-in screen. */
@@ -12,7 +12,7 @@ export type SessionState =
   | { status: "signedIn"; session: Session }
   | { status: "expired" };
 
-export type BusyKey = "" | "auth" | "email-code" | "refresh" | "codex" | "runtime" | "buy" | "guarantee";
+export type BusyKey = "" | "auth" | "email-code" | "refresh" | "codex" | "runtime" | "restore" | "buy" | "guarantee";
 
 export interface Feedback {
   message: string;
@@ -62,6 +62,8 @@ export interface CodexSetupSlice {
   doctorRun: number;
   repairOpen: boolean;
   repairProgress: string;
+  /** The backups offered by the open restore dialog; null while it is closed. */
+  restoreChoices: CodexBackup[] | null;
 }
 
 export interface AppState {
@@ -83,7 +85,7 @@ export const INITIAL_STATE: AppState = {
   dashboard: EMPTY_DASHBOARD,
   bannerIndex: 0,
   purchase: { quantity: 1, payment: null, qrDataUrl: "" },
-  codexSetup: { findings: null, diagnosing: false, doctorRun: 0, repairOpen: false, repairProgress: "" },
+  codexSetup: { findings: null, diagnosing: false, doctorRun: 0, repairOpen: false, repairProgress: "", restoreChoices: null },
 };
 
 type Update<T> = T | ((previous: T) => T);
@@ -115,7 +117,7 @@ function leave(state: AppState, session: SessionState, error: string): AppState 
     session,
     dashboard: signedOutData(state.dashboard),
     feedback: { message: "", error },
-    codexSetup: { ...state.codexSetup, findings: null, diagnosing: false, doctorRun: state.codexSetup.doctorRun + 1 },
+    codexSetup: { ...state.codexSetup, findings: null, diagnosing: false, doctorRun: state.codexSetup.doctorRun + 1, restoreChoices: null },
   };
 }
 

@@ -1,8 +1,19 @@
 import { describe, expect, it } from "vitest";
 import type { Session } from "../../api/types";
-import type { CodexFinding } from "../../desktop/commands";
+import type { CodexBackup, CodexFinding } from "../../desktop/commands";
 import { createAppStore, runAction, type ActionRunner } from "../../store";
-import { runCodexDoctor, runOneClickSetup, runRuntimeRepair, type DoctorSteps, type OneClickSteps, type RepairSteps } from "./flows";
+import {
+  openRestore,
+  runCodexDoctor,
+  runOneClickSetup,
+  runRestore,
+  runRuntimeRepair,
+  type DoctorSteps,
+  type OneClickSteps,
+  type RepairSteps,
+  type RestoreSteps,
+} from "./flows";
+import { formatBackupTime } from "./rules";
 
 const session: Session = { api_base: "http://svc", access_token: "old", refresh_token: "r" };
 const fresh: Session = { ...session, access_token: "new" };
@@ -225,5 +236,105 @@ describe("runtime repair", () => {
     await runRuntimeRepair(steps);
     expect(log.slice(-4)).toEqual(["error=创建运行环境目录失败: denied", "progress=", "close", "busy="]);
     expect(log.some((line) => line.startsWith("message=本机"))).toBe(false);
+  });
+});
+
+const backup = (timestamp: string): CodexBackup => ({
+  timestamp,
+  config_path: `/h/.codex/config.toml.bak.${timestamp}`,
+  auth_path: null,
+  model_provider: null,
+  has_chatgpt_login: false,
+});
+
+// Every step logged; a step named in `failAt` rejects with a native-looking text. The list reads answer
+// `lists` in turn.
+function restoreSteps(lists: CodexBackup[][], failAt = "") {
+  const log: string[] = [];
+  let reads = 0;
+  const fail = (name: string) => {
+    if (failAt === name) throw new Error(`${name}: disk full`);
+  };
+  const steps: RestoreSteps = {
+    run: loggedRunner(log),
+    setMessage: (text) => log.push(`message=${text}`),
+    errorText: (failure) => (failure as Error).message,
+    listCodexBackups: async () => {
+      log.push("list");
+      fail("list");
+      return lists[reads++] ?? [];
+    },
+    restoreCodexBackup: async (timestamp) => {
+      log.push(`restore(${timestamp})`);
+      fail("restore");
+      return { config_path: "c", auth_path: "a", backup_timestamp: "20991231000000" };
+    },
+    getCodexStatus: async () => {
+      log.push("status");
+      fail("status");
+      return { configured: false };
+    },
+    setBackups: (backups) => log.push(`backups=${backups.map((b) => b.timestamp).join(",")}`),
+    setCodexStatus: (status) => log.push(`codexStatus=${String(status.configured)}`),
+    clearFindings: () => log.push("clearFindings"),
+    openDialog: (backups) => log.push(`open=${backups.length}`),
+    closeDialog: () => log.push("close"),
+  };
+  return { log, steps };
+}
+
+describe("restore", () => {
+  const when = "20261213010203";
+  it.each([
+    [
+      "opening reads the list afresh and offers it",
+      [[backup(when), backup("20261101000000")]],
+      "",
+      ["busy=restore", "message=", "error=", "list", `backups=${when},20261101000000`, "busy=", "open=2"],
+    ],
+    [
+      "opening without backups says so and stays closed",
+      [[]],
+      "",
+      ["busy=restore", "message=", "error=", "list", "backups=", "error=还没有可恢复的备份", "busy="],
+    ],
+    [
+      "opening when the list cannot be read shows the native text",
+      [],
+      "list",
+      ["busy=restore", "message=", "error=", "list", "error=list: disk full", "busy="],
+    ],
+  ])("%s", async (_name, lists, failAt, expected) => {
+    const { log, steps } = restoreSteps(lists, failAt);
+    await openRestore(steps);
+    expect(log).toEqual(expected);
+  });
+
+  it.each([
+    [
+      "restores, then reads the status and the list, and names the restored time",
+      "",
+      [
+        `restore(${when})`,
+        "clearFindings",
+        "status",
+        "codexStatus=false",
+        "list",
+        "backups=20261213020000",
+        `message=已恢复 ${formatBackupTime(when)} 的 Codex 配置`,
+        "close",
+        "busy=",
+      ],
+    ],
+    ["a refused restore changes nothing else", "restore", [`restore(${when})`, "error=restore: disk full", "close", "busy="]],
+    [
+      "a status that cannot be read after the restore is shown as the failure",
+      "status",
+      [`restore(${when})`, "clearFindings", "status", "error=status: disk full", "close", "busy="],
+    ],
+  ])("%s", async (_name, failAt, expected) => {
+    const { log, steps } = restoreSteps([[backup("20261213020000")]], failAt);
+    await runRestore(when, steps);
+    expect(log).toEqual(["busy=restore", "message=", "error=", ...expected]);
   });
 });

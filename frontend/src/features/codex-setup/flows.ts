@@ -1,7 +1,7 @@
 // The one-click configuration, the Codex doctor and the runtime repair, as plain async sequences over injected
 // steps so that their order and failure handling can be checked without a window.
 import type { CodexCheckResponse, Session } from "../../api/types";
-import type { ApplyCodexResult, CodexFinding, CodexStatus, RuntimeStatus } from "../../desktop/commands";
+import type { ApplyCodexResult, CodexBackup, CodexFinding, CodexStatus, RestoreCodexResult, RuntimeStatus } from "../../desktop/commands";
 import type { ActionRunner } from "../../store";
 import {
   codexSuccessMessage,
@@ -12,6 +12,8 @@ import {
   REPAIR_PROGRESS_CONFIRMING,
   repairDoneMessage,
   repairInstallingProgress,
+  NO_BACKUPS_TITLE,
+  restoreDoneMessage,
 } from "./rules";
 
 export interface Feedback {
@@ -113,5 +115,49 @@ export async function runRuntimeRepair(steps: RepairSteps): Promise<void> {
     steps.setMessage(repairDoneMessage(missing));
     },
     { errorText: steps.errorText, settle },
+  );
+}
+
+export interface RestoreSteps extends Feedback {
+  listCodexBackups(): Promise<CodexBackup[]>;
+  restoreCodexBackup(timestamp: string): Promise<RestoreCodexResult>;
+  getCodexStatus(): Promise<CodexStatus>;
+  setBackups(backups: CodexBackup[]): void;
+  setCodexStatus(status: CodexStatus): void;
+  /** The doctor's findings were about the files the restore replaced. */
+  clearFindings(): void;
+  openDialog(backups: CodexBackup[]): void;
+  closeDialog(): void;
+}
+
+/** The "恢复" action: the list is read afresh, since backups may have come or gone since the last refresh. */
+export async function openRestore(steps: RestoreSteps): Promise<void> {
+  const backups = await steps.run(
+    "restore",
+    async () => {
+      const listed = await steps.listCodexBackups();
+      steps.setBackups(listed);
+      if (listed.length === 0) throw new Error(NO_BACKUPS_TITLE);
+      return listed;
+    },
+    { errorText: steps.errorText },
+  );
+  // Opened once the busy key has ended, so that its choices are not disabled when focus moves in.
+  if (backups) steps.openDialog(backups);
+}
+
+/** Restores the chosen backup, then reads the Codex status and the list (the restore made a backup of its own). */
+export async function runRestore(timestamp: string, steps: RestoreSteps): Promise<void> {
+  await steps.run(
+    "restore",
+    async () => {
+      await steps.restoreCodexBackup(timestamp);
+      steps.clearFindings();
+      steps.setCodexStatus(await steps.getCodexStatus());
+      steps.setBackups(await steps.listCodexBackups());
+      steps.setMessage(restoreDoneMessage(timestamp));
+    },
+    // The error line is under the dialog: close it either way.
+    { errorText: steps.errorText, settle: steps.closeDialog },
   );
 }

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { backupLabel, formatBackupTime, restoreDoneMessage } from "./rules";
 import { codexSuccessMessage, legacyProfileNote, missingLabels, repairDialogCopy, repairDoneMessage, repairInstallingProgress } from "./rules";
 
 const stamp = (value: string) => `<${value}>`;
@@ -59,5 +60,30 @@ describe("runtime repair texts", () => {
     [false, "", ["Git"], "接下来会为你安装或修复 Git。这些组件会放在 Corvane 的本地目录中，不会修改你的项目文件。"],
   ])("dialog copy busy=%s progress=%j", (busy, progress, missing, expected) => {
     expect(repairDialogCopy(busy, progress, missing)).toBe(expected);
+  });
+});
+
+describe("backup texts", () => {
+  const local = new Date(2026, 11, 13, 1, 2, 3).toLocaleString();
+  it.each([
+    ["a provider and a ChatGPT login", { model_provider: "corvane", has_chatgpt_login: true }, `${local} · corvane · 含 ChatGPT 登录`],
+    ["a provider alone", { model_provider: "openai", has_chatgpt_login: false }, `${local} · openai`],
+    ["no provider", { model_provider: null, has_chatgpt_login: false }, `${local} · 未配置`],
+    ["no provider but a login", { model_provider: null, has_chatgpt_login: true }, `${local} · 未配置 · 含 ChatGPT 登录`],
+  ])("labels a backup with %s", (_name, fields, label) => {
+    expect(backupLabel({ timestamp: "20261213010203", config_path: "c", auth_path: null, ...fields })).toBe(label);
+  });
+
+  it.each([
+    ["20261213010203", local],
+    ["20261301010203", "20261301010203"],
+    ["20260230120000", "20260230120000"],
+    ["2026121301020", "2026121301020"],
+  ])("reads the stamp %s as local time", (stamp, text) => {
+    expect(formatBackupTime(stamp)).toBe(text);
+  });
+
+  it("names the restored time in the success message", () => {
+    expect(restoreDoneMessage("20261213010203")).toBe(`已恢复 ${local} 的 Codex 配置`);
   });
 });

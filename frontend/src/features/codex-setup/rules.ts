@@ -1,5 +1,8 @@
 // Texts of the one-click configuration and of the runtime repair dialog.
 import type { CodexCheckResponse } from "../../api/types";
+import type { CodexBackup } from "../../desktop/commands";
+import type { RuntimeProgressEvent } from "../../desktop/events";
+import { formatDateTime } from "../../lib/format";
 
 export function codexSuccessMessage(check: CodexCheckResponse | null | undefined, formatDateTime: (value: string) => string): string {
   const egress = check?.egress_ip ? `，出口 ${check.egress_ip}` : "";
@@ -78,3 +81,46 @@ export const REPAIR_DIALOG_LINES = [
 ] as const;
 
 export const REPAIR_DIALOG_NOTE = "修复过程中不会弹出黑色命令行窗口；如果 Windows 弹出权限或安全提示，请确认来源为 Corvane 后再继续。";
+
+export const NO_BACKUPS_TITLE = "还没有可恢复的备份";
+
+/**
+ * A backup stamp (YYYYMMDDHHMMSS, local time) as the page's local date and time; a stamp that names
+ * no real moment is shown as it is.
+ */
+export function formatBackupTime(stamp: string): string {
+  const match = /^(\d{4})(\d{2})(\d{2})(\d{2})(\d{2})(\d{2})$/.exec(stamp);
+  if (!match) return stamp;
+  const [year, month, day, hour, minute, second] = match.slice(1).map(Number);
+  const date = new Date(year, month - 1, day, hour, minute, second);
+  const same =
+    date.getFullYear() === year &&
+    date.getMonth() === month - 1 &&
+    date.getDate() === day &&
+    date.getHours() === hour &&
+    date.getMinutes() === minute &&
+    date.getSeconds() === second;
+  if (!same) return stamp;
+  // Without an offset the date-time form is read as local time, as the stamp is.
+  const [, y, mo, d, h, mi, se] = match;
+  return formatDateTime(`${y}-${mo}-${d}T${h}:${mi}:${se}`);
+}
+
+export function backupLabel(backup: CodexBackup): string {
+  const provider = backup.model_provider ? backup.model_provider : "未配置";
+  const login = backup.has_chatgpt_login ? " · 含 ChatGPT 登录" : "";
+  return `${formatBackupTime(backup.timestamp)} · ${provider}${login}`;
+}
+
+export function restoreDoneMessage(stamp: string): string {
+  return `已恢复 ${formatBackupTime(stamp)} 的 Codex 配置`;
+}
+
+/** Whole percent of the bytes done, never past 100 (the native side may count a file twice on retry). */
+export function progressPercent(progress: Pick<RuntimeProgressEvent, "done" | "total">): number {
+  return Math.min(100, Math.floor((progress.done * 100) / progress.total));
+}
+
+export function runtimeProgressLabel(progress: RuntimeProgressEvent): string {
+  return `${progress.step === "extract" ? "正在解压" : "正在复制"} ${progressPercent(progress)}%`;
+}

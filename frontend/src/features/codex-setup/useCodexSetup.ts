@@ -9,6 +9,9 @@ import {
   ensureRuntime,
   getCodexStatus,
   getRuntimeStatus,
+  listCodexBackups,
+  restoreCodexBackup,
+  type CodexBackup,
   type CodexFinding,
   type RuntimeStatus,
 } from "../../desktop/commands";
@@ -23,7 +26,7 @@ import {
   type AppStore,
   type CodexSetupSlice,
 } from "../../store";
-import { runCodexDoctor, runOneClickSetup, runRuntimeRepair } from "./flows";
+import { openRestore, runCodexDoctor, runOneClickSetup, runRestore, runRuntimeRepair, type RestoreSteps } from "./flows";
 
 export interface CodexDoctor {
   /** The last run's findings; null before any run and after a failed one. */
@@ -43,6 +46,11 @@ export interface CodexSetup {
   startRepair(): Promise<void>;
   chooseRuntimeDir(): Promise<void>;
   resetRuntimeDir(): Promise<void>;
+  /** The backups the open restore dialog offers; null while it is closed. */
+  restoreChoices: CodexBackup[] | null;
+  openRestore(): Promise<void>;
+  closeRestore(): void;
+  restore(timestamp: string): Promise<void>;
 }
 
 function patch(store: AppStore, fields: Partial<CodexSetupSlice>) {
@@ -85,6 +93,22 @@ export function useCodexSetup(): CodexSetup {
       });
     };
 
+    const restoreSteps: RestoreSteps = {
+      run,
+      setMessage,
+      errorText: (failure) => errorText(failure),
+      listCodexBackups,
+      restoreCodexBackup,
+      getCodexStatus,
+      setBackups: (codexBackups) => store.dispatch({ type: "dashboard", update: (data) => ({ ...data, codexBackups }) }),
+      setCodexStatus: (codexStatus) => store.dispatch({ type: "dashboard", update: (data) => ({ ...data, codexStatus }) }),
+      // A run still in flight described the old files too.
+      clearFindings: () =>
+        patch(store, { findings: null, diagnosing: false, doctorRun: store.getState().codexSetup.doctorRun + 1 }),
+      openDialog: (restoreChoices) => patch(store, { restoreChoices }),
+      closeDialog: () => patch(store, { restoreChoices: null }),
+    };
+
     return {
       async configure() {
         await runOneClickSetup(currentSession(store.getState()), {
@@ -123,6 +147,9 @@ export function useCodexSetup(): CodexSetup {
       closeRepair: () => patch(store, { repairOpen: false }),
       chooseRuntimeDir: () => changeDir("choose_runtime_dir"),
       resetRuntimeDir: () => changeDir("reset_runtime_dir"),
+      openRestore: () => openRestore(restoreSteps),
+      closeRestore: restoreSteps.closeDialog,
+      restore: (timestamp: string) => runRestore(timestamp, restoreSteps),
     };
   }, [store, run, freshSession, refresh]);
 
@@ -137,6 +164,10 @@ export function useCodexSetup(): CodexSetup {
       startRepair: actions.startRepair,
       chooseRuntimeDir: actions.chooseRuntimeDir,
       resetRuntimeDir: actions.resetRuntimeDir,
+      restoreChoices: slice.restoreChoices,
+      openRestore: actions.openRestore,
+      closeRestore: actions.closeRestore,
+      restore: actions.restore,
     }),
     [actions, slice],
   );

@@ -41,6 +41,7 @@ function StatusCard({ slots }: { slots: DashboardSlots }) {
                 {derived.codexReady ? "Codex 已可用" : "Codex 未配置"}
               </span>
               {slots.codexCheck}
+              {slots.codexRestore}
             </div>
             <h2>你的 Codex 服务中心</h2>
             <p>{customerLine(data.customer, "服务状态已同步")}</p>
