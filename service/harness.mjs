@@ -5,10 +5,30 @@ import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { DEMO_USERS } from "./lib/presets.mjs";
 
 const SERVER = join(dirname(fileURLToPath(import.meta.url)), "server.mjs");
 
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+/** The demo seed's first customer, as the sign-in form takes it. */
+export const DEMO = Object.freeze({ email: DEMO_USERS[0].email, password: DEMO_USERS[0].password });
+
+/** Polls `probe` until it answers a truthy value, which it returns; throws naming `what` after `timeoutMs`. */
+export async function waitUntil(probe, what, timeoutMs = 10_000, intervalMs = 50) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
+    await sleep(intervalMs);
+  }
+}
 
 /** Talks to the service at `base`. */
 export function serviceClient(base) {
@@ -52,6 +72,8 @@ export function serviceClient(base) {
       await ok("POST", "/__dev/reset", {});
       if (scenario) await ok("POST", "/__dev/scenario", scenario);
     },
+    /** Signs in as the page does; answers the session record. */
+    signIn: (user = DEMO) => ok("POST", "/client/login", { email: user.email, password: user.password }),
     /** Logged requests of one path, oldest first. */
     requests: async (path) => (await ok("GET", `/__dev/requests?path=${encodeURIComponent(path)}`)).items,
     async answers() {
@@ -77,13 +99,14 @@ export async function startServiceProcess({ port, args = [], readyMs = 10_000 } 
   child.stdout.on("data", (chunk) => (output += chunk));
   child.stderr.on("data", (chunk) => (output += chunk));
   const exited = once(child, "exit");
-  const deadline = Date.now() + readyMs;
-  while (!(await client.answers())) {
-    if (child.exitCode !== null || Date.now() > deadline) {
-      child.kill("SIGKILL");
-      throw new Error(`the service on ${client.base} did not start\n${output}`);
-    }
-    await sleep(50);
+  try {
+    await waitUntil(async () => {
+      if (child.exitCode !== null) throw new Error(`it exited with ${child.exitCode}`);
+      return client.answers();
+    }, `the service on ${client.base}`, readyMs);
+  } catch (error) {
+    child.kill("SIGKILL");
+    throw new Error(`${error.message}\n${output}`);
   }
   return {
     ...client,

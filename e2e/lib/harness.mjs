@@ -13,7 +13,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { Builder, By, until } from "selenium-webdriver";
-import { serviceClient, startServiceProcess } from "../../service/harness.mjs";
+import { DEMO, serviceClient, startServiceProcess, waitUntil } from "../../service/harness.mjs";
 
 const run = promisify(execFile);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -25,7 +25,7 @@ export const INVOKE = process.env.CVN_INVOKE ?? join(BUILD_DIR, "cvn-invoke");
 export const API_BASE = (process.env.CVN_API_BASE ?? "http://127.0.0.1:18787").replace(/\/+$/, "");
 const SERVICE_PORT = Number(new URL(API_BASE).port);
 
-export const DEMO = { email: "demo@corvane.test", password: "demo-pass-123" };
+export { DEMO };
 // Session creation hangs when the binary does not allow automation: bound it.
 const SESSION_TIMEOUT_MS = 30_000;
 export const UI_TIMEOUT_MS = 15_000;
@@ -48,15 +48,8 @@ async function freePort() {
   return port;
 }
 
-async function poll(check, ms, what, interval = 50) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check().catch(() => undefined);
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`${what}: not within ${ms} ms`);
-    await new Promise((r) => setTimeout(r, interval));
-  }
-}
+/** The one polling helper, with the argument order this suite always used. */
+const poll = (check, ms, what, interval = 50) => waitUntil(check, what, ms, interval);
 
 // --- the substitute service ------------------------------------------------------------------
 

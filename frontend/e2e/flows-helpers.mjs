@@ -3,9 +3,9 @@ import assert from "node:assert/strict";
 import jsQR from "jsqr";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { SCREENSHOT_DIR, signIn, waitUntil } from "./harness.mjs";
+import { DEMO, SCREENSHOT_DIR, signIn, waitUntil } from "./harness.mjs";
 
-export const DEMO = { email: "demo@corvane.test", password: "demo-pass-123" };
+export { DEMO };
 export const NEW_USER = { email: "new@corvane.test", password: "new-pass-123" };
 
 /** Sets scenario settings, opens the page and signs in; waits for the first data refresh to end. */

@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
-import { startServiceProcess } from "../../service/harness.mjs";
+import { sleep, startServiceProcess, waitUntil } from "../../service/harness.mjs";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 export const REPO_ROOT = resolve(HERE, "../..");
@@ -26,23 +26,7 @@ export const CHROMIUM_ARGS = [
   "--disable-sync",
 ];
 
-export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-
-/** Polls `probe` until it returns a truthy value; throws with `what` after `timeoutMs`. */
-export async function waitUntil(probe, what, timeoutMs = 10_000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      const value = await probe();
-      if (value) return value;
-    } catch (error) {
-      last = error;
-    }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
-    await sleep(100);
-  }
-}
+export { DEMO, sleep, waitUntil } from "../../service/harness.mjs";
 
 // ---------------------------------------------------------------- substitute service
 

@@ -1,6 +1,7 @@
 // Sign-in, session lifecycle and dashboard, end to end against the substitute service.
 import assert from "node:assert/strict";
 import {
+  DEMO,
   clickRefresh,
   createUser,
   feedbackText,
@@ -13,7 +14,6 @@ import {
   waitUntil,
 } from "./harness.mjs";
 
-const DEMO = { email: "demo@corvane.test", password: "demo-pass-123" };
 const EXPIRED = "登录状态已过期，请重新登录";
 
 async function summaryValue(page, label) {
