@@ -345,6 +345,23 @@ describe("the sealed window", () => {
          document.head.append(s); return window.__inlineRan === true;`,
       );
       assert.equal(inline, false, "an inline script ran despite the page's Content-Security-Policy");
+      // React's style attributes go through the CSSOM, which the policy leaves alone: the quota
+      // bars on the account page are as wide as their values say.
+      await app.find('button[title="账号管理"]').click();
+      await app.waitPresent(".quota-track span");
+      const bars = await app.script(
+        `return [...document.querySelectorAll(".quota-track")].map((track) => {
+           const bar = track.querySelector("span");
+           return { value: Number(track.getAttribute("aria-valuenow")), style: bar.style.width,
+                    ratio: bar.getBoundingClientRect().width / track.getBoundingClientRect().width };
+         });`,
+      );
+      assert.ok(bars.some((bar) => bar.value > 0 && bar.value < 100), JSON.stringify(bars));
+      for (const bar of bars) {
+        assert.equal(bar.style, `${bar.value}%`);
+        assert.ok(Math.abs(bar.ratio * 100 - bar.value) < 1, `a bar drawn at ${bar.ratio * 100}% for ${bar.value}%`);
+      }
+      await app.find('button[title="返回首页"]').click();
 
       // A top-level navigation to a web page is refused: the view keeps the app.
       await app.script(`location.href = arguments[0];`, site.url);
