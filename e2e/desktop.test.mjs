@@ -2,10 +2,12 @@
 // the substitute service together, as a customer runs them.
 import assert from "node:assert/strict";
 import { chmod, mkdir, readdir, readFile, stat, writeFile } from "node:fs/promises";
+import { createServer } from "node:http";
+import { once } from "node:events";
 import { after, afterEach, before, describe, test } from "node:test";
 import { parse as parseToml } from "smol-toml";
 import { chineseGlyphProblems } from "./lib/glyphs.mjs";
-import { API_BASE, DEMO, Service, World } from "./lib/harness.mjs";
+import { API_BASE, APP, DEMO, Service, World } from "./lib/harness.mjs";
 
 const service = new Service();
 let world = null;
@@ -279,5 +281,135 @@ describe("failures reach the user", () => {
     } finally {
       await service.start();
     }
+  });
+});
+
+describe("the sealed window", () => {
+  // A foreign site on another port: every request it gets is recorded, and its page tries every
+  // way into the desktop it can see.
+  async function foreignSite() {
+    const hits = [];
+    const page = `<!doctype html><script>
+      const tries = [];
+      try { tries.push(window.webkit.messageHandlers.cvn.postMessage('{"name":"clear_session"}')); } catch (e) {}
+      try { tries.push(window.__CVN_DESKTOP__.invoke("clear_session", {})); } catch (e) {}
+      try { tries.push(window.top.__CVN_DESKTOP__.invoke("clear_session", {})); } catch (e) {}
+      Promise.allSettled(tries).then((r) => fetch("/report?" + encodeURIComponent(JSON.stringify(r))));
+    </script>`;
+    const server = createServer((request, response) => {
+      hits.push(request.url);
+      response.writeHead(200, { "Content-Type": "text/html" });
+      response.end(page);
+    });
+    server.listen(0, "127.0.0.1");
+    await once(server, "listening");
+    return { hits, url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+  }
+
+  test("a foreign frame and a foreign navigation reach no command, and the page stays", async () => {
+    await service.reset();
+    await openWorld();
+    const site = await foreignSite();
+    try {
+      const app = await world.launch();
+      await app.signIn();
+      await app.waitDashboard();
+      const before = await world.invoke("load_session");
+      assert.equal(before.value?.email, DEMO.email, "signed in: the session is in the keyring");
+
+      // A cross-origin frame, and a same-origin frame (about:blank) whose script posts to the
+      // handler it finds: neither carries the bridge's launch key.
+      const framed = await app.driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const foreign = document.createElement("iframe");
+         foreign.src = arguments[0];
+         document.body.append(foreign);
+         const blank = document.createElement("iframe");
+         document.body.append(blank);
+         const handlers = blank.contentWindow.webkit && blank.contentWindow.webkit.messageHandlers;
+         const direct = handlers && handlers.cvn
+           ? handlers.cvn.postMessage('{"name":"clear_session","args":{}}').then((v) => "answered: " + v, (e) => "refused: " + (e && e.message !== undefined ? e.message : e))
+           : Promise.resolve("no handler in the frame");
+         const fromTop = window.webkit.messageHandlers.cvn
+           .postMessage('{"name":"clear_session","args":{}}')
+           .then((v) => "answered: " + v, (e) => "refused: " + (e && e.message !== undefined ? e.message : e));
+         Promise.all([direct, fromTop]).then(done);`,
+        site.url,
+      );
+      for (const outcome of framed) assert.ok(!outcome.startsWith("answered"), `a message without the key: ${outcome}`);
+      assert.equal(framed[1], "refused: this page may not call the desktop");
+
+      // The page's own policy: no inline script runs, nothing is framed.
+      const inline = await app.script(
+        `const s = document.createElement("script"); s.textContent = "window.__inlineRan = true";
+         document.head.append(s); return window.__inlineRan === true;`,
+      );
+      assert.equal(inline, false, "an inline script ran despite the page's Content-Security-Policy");
+      // React's style attributes go through the CSSOM, which the policy leaves alone: the quota
+      // bars on the account page are as wide as their values say.
+      await app.find('button[title="账号管理"]').click();
+      await app.waitPresent(".quota-track span");
+      const bars = await app.script(
+        `return [...document.querySelectorAll(".quota-track")].map((track) => {
+           const bar = track.querySelector("span");
+           return { value: Number(track.getAttribute("aria-valuenow")), style: bar.style.width,
+                    ratio: bar.getBoundingClientRect().width / track.getBoundingClientRect().width };
+         });`,
+      );
+      assert.ok(bars.some((bar) => bar.value > 0 && bar.value < 100), JSON.stringify(bars));
+      for (const bar of bars) {
+        assert.equal(bar.style, `${bar.value}%`);
+        assert.ok(Math.abs(bar.ratio * 100 - bar.value) < 1, `a bar drawn at ${bar.ratio * 100}% for ${bar.value}%`);
+      }
+      await app.find('button[title="返回首页"]').click();
+
+      // A top-level navigation to a web page is refused: the view keeps the app.
+      await app.script(`location.href = arguments[0];`, site.url);
+      await new Promise((r) => setTimeout(r, 1500));
+      assert.equal(await app.driver.getCurrentUrl(), "app://localhost/");
+      await app.waitDashboard();
+      assert.equal(await app.script("return typeof window.__CVN_DESKTOP__"), "object");
+
+      assert.deepEqual(site.hits, [], "the foreign site was never loaded, neither as a frame nor as the page");
+      const after = await world.invoke("load_session");
+      assert.equal(after.value?.email, DEMO.email, "clear_session never ran");
+      // The app's own bridge still works after all this.
+      const stored = await app.driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.__CVN_DESKTOP__.invoke("load_session", {}).then((v) => done(v && v.email), (e) => done("rejected: " + e));`,
+      );
+      assert.equal(stored, DEMO.email);
+      await app.quit();
+    } finally {
+      site.close();
+    }
+  });
+
+  test("closing the window during a slow provider request ends the process at once with status 0", async () => {
+    await service.reset({ codexConfigDelayMs: 25_000 });
+    await openWorld();
+    // Starts the application and records its pid and, once it has ended, its exit status.
+    const wrapper = world.path("record-exit.sh");
+    await writeFile(
+      wrapper,
+      `#!/bin/bash\n"${APP}" "$@" &\necho $! > "${world.path("app.pid")}"\nwait $!\necho $? > "${world.path("app.status")}"\n`,
+    );
+    await chmod(wrapper, 0o755);
+    const app = await world.launch({ binary: wrapper });
+    await app.signIn();
+    await app.waitDashboard();
+    const pid = Number(await readFile(world.path("app.pid"), "utf8"));
+
+    await app.find(".config-row").click();
+    // The request has reached the service, which holds its answer back for 25 s.
+    await app.driver.wait(async () => (await service.requests("/client/codex-config")).length > 0, 10_000, "no provider request");
+    const closing = Date.now();
+    await app.driver.quit();
+    const alive = () => { try { process.kill(pid, 0); return true; } catch { return false; } };
+    while (alive() && Date.now() - closing < 10_000) await new Promise((r) => setTimeout(r, 50));
+    const took = Date.now() - closing;
+    assert.ok(!alive(), "the application still runs 10 s after its window closed");
+    assert.ok(took < 2500, `the application ended ${took} ms after its window closed`);
+    assert.equal((await readFile(world.path("app.status"), "utf8")).trim(), "0", "exit status");
   });
 });

@@ -187,11 +187,14 @@ export class World {
     await poll(async () => (await fetch(`${this.driverUrl}/status`)).ok, 15_000, `WebKitWebDriver\n${this.driverLog}`);
   }
 
-  /** Starts the application in a WebDriver session; answers an App. */
-  async launch() {
+  /**
+   * Starts the application in a WebDriver session; answers an App. binary: a program to start
+   * instead of the application (e.g. a wrapper that starts it and records how it ended).
+   */
+  async launch({ binary = APP } = {}) {
     const builder = new Builder().usingServer(this.driverUrl).withCapabilities({
       browserName: "Corvane",
-      "webkitgtk:browserOptions": { binary: APP, args: [] },
+      "webkitgtk:browserOptions": { binary, args: [] },
     });
     const driver = await withTimeout(
       Promise.resolve(builder.build()).then(async (d) => {

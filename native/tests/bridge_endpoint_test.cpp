@@ -1,5 +1,5 @@
-// The bridge's native end without a window: origin check, parse, worker, reply, with a fake
-// in place of the view's reply.
+// The bridge's native end without a window: origin and key checks, parse, worker, reply, with
+// a fake in place of the view's reply.
 #include "app/gtk/bridge_endpoint.hpp"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,9 @@ using cvn::bridge::BridgeReply;
 using cvn::bridge::BridgeRequest;
 
 constexpr const char* kOrigin = "app://localhost/";
+const std::string kKey = cvn::new_launch_key();
+
+std::string keyed(const std::string& json) { return kKey + "\n" + json; }
 
 // Collects the replies in the order they arrive, with the thread each came on.
 class FakePoster {
@@ -52,7 +55,7 @@ struct Endpoint {
   cvn::test::NoApp app;
   cvn::SerialWorker worker;
   std::vector<std::string> dispatched;
-  cvn::BridgeEndpoint endpoint{kOrigin,
+  cvn::BridgeEndpoint endpoint{kOrigin, kKey,
                                [this](const BridgeRequest& request, cvn::AppHandle& handle) -> BridgeReply {
                                  EXPECT_EQ(&handle, &app);
                                  dispatched.push_back(request.name);
@@ -66,11 +69,25 @@ TEST(BridgeEndpoint, OnlyThePageItselfReachesTheCommands) {
   Endpoint test;
   FakePoster replies;
   for (const char* uri : std::vector<const char*>{"https://pay.example/app://localhost/", "app://localhos", "", nullptr}) {
-    test.endpoint.receive(uri, R"({"name":"load_session"})", replies.poster());
+    test.endpoint.receive(uri, keyed(R"({"name":"load_session"})"), replies.poster());
   }
+  // The page itself, but without the key (a frame inside it): refused the same way.
+  const std::string other_key = cvn::new_launch_key();
+  const std::vector<std::optional<std::string>> unkeyed = {
+      std::string(R"({"name":"load_session"})"),
+      other_key + "\n" + R"({"name":"load_session"})",
+      kKey.substr(0, 63) + "\n" + R"({"name":"load_session"})",
+      kKey + R"({"name":"load_session"})",
+      kKey + " \n" + R"({"name":"load_session"})",
+      kKey,
+      std::string(),
+      std::nullopt,
+  };
+  for (const auto& text : unkeyed) test.endpoint.receive("app://localhost/", text, replies.poster());
+  const std::size_t refused = 4 + unkeyed.size();
   // Refused at once, on the calling thread, before anything is queued.
-  ASSERT_EQ(replies.threads().size(), 4u);
-  for (const auto& reply : replies.wait_for(4)) {
+  ASSERT_EQ(replies.threads().size(), refused);
+  for (const auto& reply : replies.wait_for(refused)) {
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.text, "this page may not call the desktop");
   }
@@ -79,19 +96,28 @@ TEST(BridgeEndpoint, OnlyThePageItselfReachesTheCommands) {
   EXPECT_TRUE(test.dispatched.empty());
 }
 
+TEST(BridgeEndpoint, LaunchKeysAreFreshHexDigits) {
+  const std::string second = cvn::new_launch_key();
+  EXPECT_EQ(kKey.size(), 64u);
+  EXPECT_EQ(kKey.find_first_not_of("0123456789abcdef"), std::string::npos) << kKey;
+  EXPECT_NE(kKey, second);
+}
+
 TEST(BridgeEndpoint, MessagesAreParsedRunOnTheWorkerAndAnsweredInOrder) {
   Endpoint test;
   FakePoster replies;
   struct Case {
-    std::optional<std::string> text;
+    std::string text;
     BridgeReply reply;
   };
   const std::vector<Case> cases = {
-      {R"({"name":"load_session","args":{}})", {true, "\"load_session\""}},
-      {std::nullopt, {false, "invalid bridge message: not JSON text"}},
-      {"\"load_session\"", {false, "invalid bridge message: not an object"}},
-      {R"({"name":"throws"})", {false, "internal error: boom"}},
-      {R"({"name":"clear_session"})", {true, "\"clear_session\""}},
+      {keyed(R"({"name":"load_session","args":{}})"), {true, "\"load_session\""}},
+      {keyed(""), {false, "invalid bridge message: not JSON text"}},
+      {keyed("\"load_session\""), {false, "invalid bridge message: not an object"}},
+      {keyed(R"({"name":"throws"})"), {false, "internal error: boom"}},
+      {keyed(R"({"name":"x","args":)" + std::string(100000, '[')),
+       {false, "invalid bridge message: nested deeper than 64 levels"}},
+      {keyed(R"({"name":"clear_session"})"), {true, "\"clear_session\""}},
   };
   for (const auto& c : cases) test.endpoint.receive("app://localhost/index.html", c.text, replies.poster());
   const auto got = replies.wait_for(cases.size());

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -51,6 +56,87 @@ TEST(BridgeMessage, RejectsWhatTheInjectedScriptNeverSends) {
     auto request = parse_message(text);
     ASSERT_FALSE(request.ok()) << text;
     EXPECT_EQ(request.error(), error) << text;
+  }
+}
+
+// {"name":"x","args":[[...]]} nested `depth` levels in all, the outer object included.
+std::string nested_message(std::size_t depth) {
+  const std::size_t arrays = depth - 1;
+  return R"({"name":"x","args":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+}
+
+TEST(BridgeMessage, RefusesMessagesTooLargeOrTooDeep) {
+  const std::string large_tail = std::string(cvn::bridge::kMaxMessageBytes, ' ');
+  struct Case {
+    std::string label, text, error;  // error empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"64 levels", nested_message(64), ""},
+      {"65 levels", nested_message(65), "invalid bridge message: nested deeper than 64 levels"},
+      {"100 000 levels", nested_message(100000), "invalid bridge message: nested deeper than 64 levels"},
+      {"unbalanced opening brackets", R"({"name":"x","args":)" + std::string(100000, '{'),
+       "invalid bridge message: nested deeper than 64 levels"},
+      // Brackets and escaped quotes inside strings are text, not nesting.
+      {"brackets in a string", R"({"name":"x","args":{"t":"\"[[[[)" + std::string(200, '[') + R"("}})", ""},
+      {"1 MiB exactly", R"({"name":"x","args":"")" + large_tail.substr(0, cvn::bridge::kMaxMessageBytes - 22) + "}",
+       ""},
+      {"one byte over 1 MiB", R"({"name":"x","args":"")" + large_tail.substr(0, cvn::bridge::kMaxMessageBytes - 21) + "}",
+       "invalid bridge message: larger than 1 MiB"},
+      {"2 MiB of nesting", std::string(2 * cvn::bridge::kMaxMessageBytes, '['),
+       "invalid bridge message: larger than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    auto request = parse_message(c.text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(request.ok()) << c.label << ": " << (request.ok() ? "" : request.error());
+      if (request.ok()) EXPECT_EQ(request->name, "x") << c.label;
+    } else {
+      ASSERT_FALSE(request.ok()) << c.label;
+      EXPECT_EQ(request.error(), c.error) << c.label;
+    }
+  }
+  EXPECT_EQ(cases[5].text.size(), cvn::bridge::kMaxMessageBytes);
+  EXPECT_EQ(cases[6].text.size(), cvn::bridge::kMaxMessageBytes + 1);
+}
+
+// Peak resident memory a parse adds, measured in a child process so that a crash (a stack
+// overflow) fails the test instead of ending the test program. Returns -1 when the child died,
+// -2 when the message was accepted.
+long peak_growth_kib(const std::string& text) {
+  int channel[2];
+  if (pipe(channel) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    auto request = parse_message(text);
+    getrusage(RUSAGE_SELF, &after);
+    const long growth = request.ok() ? -2 : after.ru_maxrss - before.ru_maxrss;
+    const ssize_t written = write(channel[1], &growth, sizeof growth);
+    _exit(written == sizeof growth ? 0 : 1);
+  }
+  close(channel[1]);
+  long growth = -1;
+  const ssize_t got = read(channel[0], &growth, sizeof growth);
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (got != sizeof growth || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return growth;
+}
+
+TEST(BridgeMessage, HostileMessagesNeitherCrashNorGrowMemory) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"100 000 levels (~110 KB of arguments)", nested_message(100000)},
+      {"100 000 levels of objects", R"({"name":"x","args":)" + std::string(100000, '{') + "}"},
+      {"8 MiB", R"({"name":"x","args":")" + std::string(8 * cvn::bridge::kMaxMessageBytes, 'a') + "\"}"},
+  };
+  for (const auto& [label, text] : cases) {
+    const long growth = peak_growth_kib(text);
+    EXPECT_NE(growth, -1) << label << ": the parse crashed the process";
+    EXPECT_NE(growth, -2) << label << ": the message was accepted";
+    EXPECT_LT(growth, 4096) << label << ": peak memory grew by " << growth << " KiB";
   }
 }
 

@@ -1,7 +1,12 @@
 // The provider configuration request against a real HTTP server on loopback.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <thread>
 
 #include "codex/codex_config_fetch.hpp"
 #include "platform/curl_http_client.hpp"
@@ -137,6 +142,110 @@ TEST(CodexConfigFetch, BodyThatBreaksOff) {
   auto fetched = cvn::fetch_codex_config(http, server.base_url(), "tok");
   ASSERT_FALSE(fetched.ok());
   EXPECT_TRUE(fetched.error().starts_with("read Codex config response: Transferred a partial file")) << fetched.error();
+}
+
+TEST(CodexConfigFetch, AnswerLargerThanTheLimit) {
+  const std::string fits = R"({"base_url":"u","api_key":"k"})" + std::string(cvn::kCodexConfigBodyLimit - 30, ' ');
+  ASSERT_EQ(fits.size(), cvn::kCodexConfigBodyLimit);
+  struct Case {
+    std::string label;
+    CannedReply reply;
+    std::string error;  // empty: the record is read
+  };
+  CannedReply endless{200, "OK", "application/json", "{"};
+  endless.endless = true;
+  CannedReply endless_error{500, "Internal Server Error", "text/plain", "x"};
+  endless_error.endless = true;
+  const std::vector<Case> cases = {
+      {"exactly 1 MiB", {200, "OK", "application/json", fits}, ""},
+      {"one byte more", {200, "OK", "application/json", fits + " "}, "read Codex config response: response too large"},
+      {"never ends", endless, "read Codex config response: response too large"},
+      {"an error page that never ends", endless_error, "read Codex config response: response too large"},
+  };
+  LoopbackHttpServer server;
+  cvn::CurlHttpClient http;
+  for (const auto& c : cases) {
+    server.reply_with(c.reply);
+    auto fetched = cvn::fetch_codex_config(http, server.base_url(), "tok");
+    if (c.error.empty()) {
+      EXPECT_TRUE(fetched.ok()) << c.label << ": " << (fetched.ok() ? "" : fetched.error().substr(0, 200));
+    } else {
+      ASSERT_FALSE(fetched.ok()) << c.label;
+      EXPECT_EQ(fetched.error(), c.error) << c.label;
+    }
+  }
+}
+
+// The endless answer measured in a child process: its peak memory stays near the limit.
+TEST(CodexConfigFetch, EndlessAnswerKeepsMemoryBounded) {
+  LoopbackHttpServer server;
+  CannedReply endless{200, "OK", "application/json", "{"};
+  endless.endless = true;
+  server.reply_with(endless);
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    cvn::CurlHttpClient http;
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    auto fetched = cvn::fetch_codex_config(http, server.base_url(), "tok");
+    getrusage(RUSAGE_SELF, &after);
+    const bool refused = !fetched.ok() && fetched.error() == "read Codex config response: response too large";
+    const long growth = refused ? after.ru_maxrss - before.ru_maxrss : -2;
+    const ssize_t written = write(channel[1], &growth, sizeof growth);
+    _exit(written == sizeof growth ? 0 : 1);
+  }
+  close(channel[1]);
+  long growth = -1;
+  const ssize_t got = read(channel[0], &growth, sizeof growth);
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof growth));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_NE(growth, -2) << "the endless answer was not refused as too large";
+  // The 1 MiB body, curl's buffers and the connection; far from the 256 MiB the server offers.
+  EXPECT_LT(growth, 16 * 1024) << "peak memory grew by " << growth << " KiB";
+}
+
+TEST(CodexConfigFetch, OnlyHttpAndHttpsAndNoRedirects) {
+  LoopbackHttpServer server;
+  CannedReply moved{302, "Found", "text/plain", "elsewhere"};
+  moved.extra_headers = {"Location: " + server.base_url() + "/moved"};
+  server.reply_with(moved);
+  cvn::CurlHttpClient http;
+  EXPECT_EQ(cvn::fetch_codex_config(http, server.base_url(), "tok").error(), "Codex config HTTP 302 Found: elsewhere");
+  EXPECT_EQ(server.requests().size(), 1u);
+  const std::string port = std::to_string(server.port());
+  for (const std::string& base : std::vector<std::string>{"file:///etc", "ftp://127.0.0.1:" + port,
+                                                          "dict://127.0.0.1:" + port}) {
+    auto fetched = cvn::fetch_codex_config(http, base, "tok");
+    ASSERT_FALSE(fetched.ok()) << base;
+    EXPECT_TRUE(fetched.error().starts_with("request Codex config: Unsupported protocol")) << base << ": " << fetched.error();
+  }
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// Closing the window cancels the request under way: it ends within about a second, not at its
+// time-out, and no later request goes out.
+TEST(CodexConfigFetch, CancelledRequestEndsAtOnce) {
+  LoopbackHttpServer server;
+  server.reply_with({200, "OK", "application/json", R"({"base_url":"u","api_key":"k"})", 20000ms});
+  cvn::CurlHttpClient http;
+  const auto started = std::chrono::steady_clock::now();
+  std::thread closer([&] {
+    std::this_thread::sleep_for(300ms);
+    http.cancel_all();
+  });
+  auto fetched = cvn::fetch_codex_config(http, server.base_url(), "tok");
+  const auto took = std::chrono::steady_clock::now() - started;
+  closer.join();
+  EXPECT_EQ(fetched.ok() ? std::string("answered") : fetched.error(), "request Codex config: cancelled");
+  EXPECT_LT(took, 2000ms);
+  EXPECT_EQ(cvn::fetch_codex_config(http, server.base_url(), "tok").error(), "request Codex config: cancelled");
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 // A line break in the token would add a header of its own; the request is refused instead.

@@ -1,12 +1,48 @@
 #include "app/bridge_message.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace cvn::bridge {
 
 using nlohmann::json;
 
+namespace {
+
+// Deepest nesting of arrays and objects, counted without parsing and without recursion; stops
+// counting once past `limit`. Brackets inside strings do not count.
+std::size_t nesting_depth(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+      if (deepest > limit) break;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
 Result<BridgeRequest> parse_message(std::string_view text) {
+  if (text.size() > kMaxMessageBytes) return fail("invalid bridge message: larger than 1 MiB");
+  if (nesting_depth(text, kMaxMessageDepth) > kMaxMessageDepth) {
+    return fail("invalid bridge message: nested deeper than 64 levels");
+  }
   json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (message.is_discarded()) return fail("invalid bridge message: not JSON text");
   if (!message.is_object()) return fail("invalid bridge message: not an object");

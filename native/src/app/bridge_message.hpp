@@ -10,13 +10,20 @@
 
 namespace cvn::bridge {
 
+// A message larger or nested deeper than this is refused before it is parsed, so no message
+// can exhaust memory or the stack (re-encoding the arguments recurses once per level).
+inline constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxMessageDepth = 64;
+
 struct BridgeRequest {
   std::string name;
   std::string args_json;  // compact JSON text of the page's argument value ("{}" when absent)
   bool bytes_payload = false;
 };
 
-// Fails with "invalid bridge message: {reason}" for anything the injected script never sends.
+// Fails with "invalid bridge message: {reason}" for anything the injected script never sends,
+// among them "invalid bridge message: larger than 1 MiB" and "invalid bridge message: nested
+// deeper than 64 levels".
 Result<BridgeRequest> parse_message(std::string_view text);
 
 struct BridgeReply {

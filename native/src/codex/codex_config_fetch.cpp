@@ -108,6 +108,7 @@ Result<CodexConfigResponse> fetch_codex_config(HttpClient& http, const std::stri
   request.headers = {{"Accept", "application/json"}};
   request.sensitive_headers = {{"Authorization", "Bearer " + access_token}};
   request.timeout = timeout;
+  request.body_limit = kCodexConfigBodyLimit;
 
   auto response = http.get(request);
   if (!response) return fail("request Codex config: " + response.error());

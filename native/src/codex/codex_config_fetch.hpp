@@ -20,6 +20,8 @@ struct CodexConfigResponse {
 };
 
 inline constexpr std::chrono::milliseconds kCodexConfigTimeout{30000};
+// A longer answer is refused while it arrives: "read Codex config response: response too large".
+inline constexpr std::size_t kCodexConfigBodyLimit = 1024 * 1024;
 
 // One request through a fresh client, no retry. Error texts: "login session is required",
 // "request Codex config: {error}", "read Codex config response: {error}",

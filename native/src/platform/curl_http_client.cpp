@@ -13,9 +13,26 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct BodyReader {
+  std::string& body;
+  std::size_t limit;
+  bool too_large = false;
+};
+
 size_t append_body(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+  auto& reader = *static_cast<BodyReader*>(target);
+  const size_t bytes = size * count;
+  if (bytes > reader.limit - reader.body.size()) {
+    reader.too_large = true;
+    return CURL_WRITEFUNC_ERROR;  // curl stops reading: CURLE_WRITE_ERROR
+  }
+  reader.body.append(data, bytes);
+  return bytes;
+}
+
+// Called by curl at least once a second while a transfer runs, also when nothing arrives.
+int check_cancelled(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
 struct EasyDeleter {
@@ -37,6 +54,7 @@ std::string describe(CURLcode code, const char* detail) {
 
 Result<HttpResponse> CurlHttpClient::get(const HttpRequest& request) {
   init_curl_once();
+  if (cancelled_) return fail("cancelled");
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return fail("cannot create an HTTP handle");
   CURL* handle = easy.get();
@@ -63,13 +81,26 @@ Result<HttpResponse> CurlHttpClient::get(const HttpRequest& request) {
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  BodyReader reader{response.body, request.body_limit};
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reader);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, check_cancelled);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &cancelled_);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_detail);
 
   const CURLcode code = curl_easy_perform(handle);
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  if (code == CURLE_ABORTED_BY_CALLBACK && cancelled_) return fail("cancelled");
+  if (reader.too_large) {
+    response.status = status;
+    response.body.clear();
+    response.body_error = "response too large";
+    return response;
+  }
   if (code != CURLE_OK) {
     // No status line: nothing arrived. With a status, the body broke off while being read.
     if (status == 0) return fail(describe(code, error_detail));

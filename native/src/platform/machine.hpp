@@ -105,6 +105,8 @@ struct HttpRequest {
   // Headers whose values must never appear in any debug output (e.g. Authorization).
   std::vector<std::pair<std::string, std::string>> sensitive_headers;
   std::chrono::milliseconds timeout{30000};
+  // A longer body is not read on: the response gets body_error "response too large".
+  std::size_t body_limit = 1024 * 1024;
 };
 
 struct HttpResponse {
@@ -117,8 +119,9 @@ struct HttpResponse {
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  // GET with a fresh connection per call. Fails (with the transport's own description) only
-  // when no response arrives: name resolution, connection, TLS, time-out, a bad header.
+  // GET over http or https with a fresh connection per call; redirects are not followed. Fails
+  // (with the transport's own description) only when no response arrives: name resolution,
+  // connection, TLS, time-out, a bad header, another protocol.
   virtual Result<HttpResponse> get(const HttpRequest& request) = 0;
 };
 

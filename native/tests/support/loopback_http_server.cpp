@@ -112,15 +112,26 @@ void LoopbackHttpServer::handle(int connection) {
   while (!stopping_ && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  const std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason +
-                               "\r\nContent-Type: " + reply.content_type +
-                               "\r\nContent-Length: " + std::to_string(reply.announced_length.value_or(reply.body.size())) +
-                               "\r\nConnection: close\r\n\r\n" + reply.body;
-  std::size_t sent = 0;
-  while (sent < response.size()) {
-    const ssize_t wrote = ::send(connection, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
-    if (wrote <= 0) return;
-    sent += static_cast<std::size_t>(wrote);
+  std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason +
+                         "\r\nContent-Type: " + reply.content_type;
+  if (!reply.endless) {
+    response += "\r\nContent-Length: " + std::to_string(reply.announced_length.value_or(reply.body.size()));
+  }
+  for (const auto& line : reply.extra_headers) response += "\r\n" + line;
+  response += "\r\nConnection: close\r\n\r\n" + reply.body;
+  const auto send_all = [&](const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t wrote = ::send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (wrote <= 0) return false;
+      sent += static_cast<std::size_t>(wrote);
+    }
+    return true;
+  };
+  if (!send_all(response) || !reply.endless) return;
+  const std::string chunk(64 * 1024, ' ');
+  for (std::size_t total = 0; !stopping_ && total < (256u << 20); total += chunk.size()) {
+    if (!send_all(chunk)) return;
   }
 }
 

@@ -29,6 +29,11 @@ struct CannedReply {
   std::chrono::milliseconds delay{0};
   // Announces more bytes than the body holds and closes, so the body breaks off.
   std::optional<std::size_t> announced_length;
+  // More header lines ("Name: value"), e.g. a Location.
+  std::vector<std::string> extra_headers;
+  // After `body`, sends more bytes until the client hangs up (or 256 MiB went out), without a
+  // Content-Length: an answer that never ends.
+  bool endless = false;
 };
 
 class LoopbackHttpServer {

@@ -35,6 +35,7 @@ struct WindowState {
   std::unique_ptr<GtkAppHandle> app;
   std::unique_ptr<SerialWorker> worker;
   std::unique_ptr<BridgeEndpoint> endpoint;
+  std::string page_origin;
   bool probe = false;
 };
 
@@ -71,19 +72,45 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   return TRUE;
 }
 
+void open_outside(WindowState& state, const char* uri) {
+  if (state.probe) {
+    std::printf("cvn-open: %s\n", uri);
+    std::fflush(stdout);
+  } else {
+    gtk_show_uri_on_window(GTK_WINDOW(state.window), uri, GDK_CURRENT_TIME, nullptr);
+  }
+}
+
 // A new browsing context (window.open, target="_blank"): the page never gets a second window.
 GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* state = static_cast<WindowState*>(data);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri != nullptr && opens_in_system_browser(uri)) {
-    if (state->probe) {
-      std::printf("cvn-open: %s\n", uri);
-      std::fflush(stdout);
-    } else {
-      gtk_show_uri_on_window(GTK_WINDOW(state->window), uri, GDK_CURRENT_TIME, nullptr);
-    }
-  }
+  if (uri != nullptr && opens_in_system_browser(uri)) open_outside(*state, uri);
   return nullptr;
+}
+
+// The view never leaves the page: a navigation elsewhere (by script, a link, a redirect, a frame)
+// is ignored; a web or mail link the user clicked opens in the system browser instead.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  // A new window (window.open, target="_blank") goes on to the "create" handler.
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* state = static_cast<WindowState*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri != nullptr && stays_in_window(uri, state->page_origin)) return FALSE;  // WebKit's default: use
+  if (uri != nullptr && opens_in_system_browser(uri) &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+      webkit_navigation_action_is_user_gesture(action)) {
+    open_outside(*state, uri);
+  }
+  if (state->probe) {
+    std::printf("cvn-navigation-refused: %s\n", uri != nullptr ? uri : "");
+    std::fflush(stdout);
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 void on_view_close(WebKitWebView*, gpointer data) {
@@ -124,6 +151,10 @@ bool opens_in_system_browser(std::string_view uri) {
   return scheme == "https" || scheme == "http" || scheme == "mailto";
 }
 
+bool stays_in_window(std::string_view uri, std::string_view page_origin) {
+  return !page_origin.empty() && page_origin.back() == '/' && uri.substr(0, page_origin.size()) == page_origin;
+}
+
 Result<void> run_window(const WindowDescription& description) {
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
@@ -136,8 +167,9 @@ Result<void> run_window(const WindowDescription& description) {
   g_object_unref(*icon);
 
   WindowState state;
-  const std::string page_origin =
-      build::dev_server ? std::string(build::dev_server_url) : std::string(kPageOrigin) + "/";
+  state.page_origin = build::dev_server ? std::string(build::dev_server_url) : std::string(kPageOrigin) + "/";
+  const std::string& page_origin = state.page_origin;
+  const std::string launch_key = new_launch_key();
 #if CVN_TEST_BUILD
   TestProbe probe;
   state.probe = TestProbe::requested();
@@ -151,7 +183,7 @@ Result<void> run_window(const WindowDescription& description) {
 
   object_handle<WebKitUserContentManager> content(webkit_user_content_manager_new());
   WebKitUserScript* script =
-      webkit_user_script_new(std::string(bridge::kBridgeScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(bridge::bridge_script(launch_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content.get(), script);
   webkit_user_script_unref(script);
@@ -179,6 +211,7 @@ Result<void> run_window(const WindowDescription& description) {
                                             nullptr));
   content.reset();
   g_signal_connect(state.view, "create", G_CALLBACK(on_create_web_view), &state);
+  g_signal_connect(state.view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
   if constexpr (build::allow_automation) {
     g_signal_connect(state.view, "close", G_CALLBACK(on_view_close), &state);
   }
@@ -187,7 +220,7 @@ Result<void> run_window(const WindowDescription& description) {
   state.app = std::make_unique<GtkAppHandle>(description.home, window);
   state.worker = std::make_unique<SerialWorker>();
   state.endpoint =
-      std::make_unique<BridgeEndpoint>(page_origin, description.dispatch, *state.app, *state.worker, state.probe);
+      std::make_unique<BridgeEndpoint>(page_origin, launch_key, description.dispatch, *state.app, *state.worker, state.probe);
 #if CVN_TEST_BUILD
   if (state.probe) probe.attach(state.view, &state.window);
 #endif
@@ -201,8 +234,9 @@ Result<void> run_window(const WindowDescription& description) {
   probe.detach();
 #endif
   // The window is gone: a command waiting for the folder picker gets "cancelled", the one
-  // under way finishes, queued ones are dropped.
+  // under way is told to give up and waited for, queued ones are dropped.
   state.app->shut_down();
+  if (description.stop_work) description.stop_work();
   state.worker->stop();
   return ok();
 }

@@ -16,7 +16,11 @@ int main() {
         auto answer = cvn::handle_command(request.name, request.args_json,
                                           request.bytes_payload, machine);
         return cvn::bridge::reply_for(request.name, answer);
-      }};
+      },
+      // The window closed: the provider request under way ends now instead of at its time-out.
+      // A runtime installation under way is not stopped yet: the installer has no cancel flag
+      // to set here (stop_runtime_installation belongs next to this line once it has).
+      [&backends] { backends.http.cancel_all(); }};
   auto outcome = cvn::run_window(description);
   if (!outcome) {
     std::cerr << "error while running Corvane: " << outcome.error() << std::endl;
