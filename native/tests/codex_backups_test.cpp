@@ -1,10 +1,11 @@
 // Backups of one-click setup: names (one UTC stamp, 14 digits, for both copies), the list of a
 // Codex home, and putting one back: round trips, modes, the env file rule, failures and kills.
 #include <gtest/gtest.h>
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <csignal>
 
 #include "base/files.hpp"
 #include "codex/codex_backups.hpp"

@@ -97,7 +97,8 @@ class CrashSafety : public ::testing::Test {
   }
 };
 
-enum class State { old_file, new_file };
+enum class State { old_file,
+                   new_file };
 
 // Each kill point: the setup runs in a child that kills itself there. Every file is then the old
 // or the new one as the step order says, a backup is whole or absent, and the next setup

@@ -1,13 +1,13 @@
 // The one file I/O and program lookup of the native side: both error wordings, and the rules
 // execvp follows when it looks a program up.
 #include <gtest/gtest.h>
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "base/files.hpp"
