@@ -340,6 +340,40 @@ describe("real Codex CLI after the one-click setup", () => {
     });
   }
 
+  // Setup on a ChatGPT user's home, then the user takes it back: Codex stops sending our key.
+  test("restore: a ChatGPT-login home goes back to the user's own sign-in", async (t) => {
+    const ownConfig = 'model = "o3"\n';
+    const ownAuth = JSON.stringify({ auth_mode: "chatgpt", OPENAI_API_KEY: null, tokens: chatgptTokens() }, null, 2);
+    const row = { files: () => ({ ...codexFile("config.toml", ownConfig), ...codexFile("auth.json", ownAuth) }) };
+    const { home, result, requests } = await setUpAndRun(t, row);
+    assert.equal(result.code, 0, `codex exit status\n${result.stderr}`);
+    assert.deepEqual(requests.map((r) => [r.path, r.headers.authorization]), [["/v1/responses", `Bearer ${apiKey}`]]);
+
+    const clientEnv = { PATH: process.env.PATH, HOME: home, LANG: "C.UTF-8", SHELL: "/bin/bash" };
+    const backups = await invoke(clientEnv, "list_codex_backups");
+    assert.equal(backups.length, 1, JSON.stringify(backups));
+    assert.equal(backups[0].has_chatgpt_login, true);
+    assert.equal(backups[0].model_provider, null);
+    const restored = await invoke(clientEnv, "restore_codex_backup", { timestamp: backups[0].timestamp });
+    assert.deepEqual(Object.keys(restored), ["config_path", "auth_path", "backup_timestamp"]);
+    assert.equal(await readFile(join(home, ".codex/config.toml"), "utf8"), ownConfig);
+    assert.equal(await readFile(join(home, ".codex/auth.json"), "utf8"), ownAuth);
+    await assert.rejects(access(join(home, ".codex/corvane.env")), "the exported key is gone");
+    assert.equal((await invoke(clientEnv, "list_codex_backups")).length, 2, "the restore left its own backup");
+
+    fake.clear();
+    if (dns) dns.names.length = 0;
+    const after = await runCodex(home, {}, []);
+    const names = dns ? [...new Set(dns.names)] : [];
+    t.diagnostic(
+      `after the restore: codex exit ${after.timedOut ? "timed out" : (after.code ?? after.signal)} in ${after.ms} ms; names looked up: ${names.join(" ") || "none"}`,
+    );
+    noRequestWithOurKey(fake.requests);
+    assert.deepEqual(fake.requests, [], "nothing reaches the relay");
+    // With the user's own sign-in Codex asks the ChatGPT backend (which no name resolves to here).
+    if (dns) assert.ok(names.includes("chatgpt.com"), `codex looked up ${names.join(" ")}`);
+  });
+
   for (const row of UNMENDABLE_ROWS) {
     test(`doctor names ${row.code}: ${row.name}`, async (t) => {
       const { home, result, requests, codes } = await setUpAndRun(t, row);

@@ -60,7 +60,8 @@ TEST_F(CodexApply, NoConfigYet) {
             "true } }\n");
   EXPECT_EQ(cvn::test::read_file(codex() / "corvane.env"), "export CVN_API_KEY='sk-live'\n");
   EXPECT_EQ(cvn::test::read_file(codex() / "auth.json"), "{\n  \"OPENAI_API_KEY\": \"sk-live\"\n}\n");
-  EXPECT_EQ(std::distance(fs::directory_iterator(codex()), fs::directory_iterator()), 3);
+  // config.toml, corvane.env, auth.json and the lock file.
+  EXPECT_EQ(std::distance(fs::directory_iterator(codex()), fs::directory_iterator()), 4);
   EXPECT_TRUE(cvn::get_codex_status(machine)->configured);
 }
 

@@ -49,6 +49,7 @@ TEST_F(CodexFiles, AuthMergeAndLayout) {
       {"string", "\"x\"", only_key},
       {"trailing garbage", "{\"a\": 1} x", only_key},
       {"not UTF-8", "{\"a\": \"\xff\"}", only_key},
+      {"byte-order mark before an object", "\xEF\xBB\xBF{\"a\": 1}", only_key},
       {"members kept at any depth, sorted by byte order, last duplicate wins",
        R"({"tokens": {"z": [3, {"b": true, "a": null}], "id": "x"}, "B": 1, "a": "é", "_": {}, "e": [],
            "OPENAI_API_KEY": 42, "dup": 1, "dup": 2, "big": 18446744073709551615, "neg": -9223372036854775808,
@@ -139,7 +140,9 @@ TEST_F(CodexFiles, AuthThatCannotBeReadIsNotReplaced) {
   fs::create_directories(auth());
   EXPECT_EQ(cvn::write_codex_auth(test.machine, "k", test.clock.at).error(), "read Codex auth: Is a directory");
   EXPECT_TRUE(fs::is_directory(auth()));
-  EXPECT_EQ(std::distance(fs::directory_iterator(codex()), fs::directory_iterator()), 1);
+  // Nothing else beside the lock file.
+  EXPECT_EQ(std::distance(fs::directory_iterator(codex()), fs::directory_iterator()), 2);
+  EXPECT_TRUE(fs::exists(codex() / ".corvane.lock"));
 }
 
 TEST_F(CodexFiles, BlankKeyWritesNothing) {
@@ -173,11 +176,12 @@ TEST_F(CodexFiles, ExistingFilesAreNarrowedTo0600) {
   EXPECT_EQ(cvn::test::read_file(env()), "export CVN_API_KEY='k'\n");
 }
 
-// When the write itself fails, the file must already be private: the key never sits in a file
-// that others can read. A file size limit of zero makes every write fail.
-TEST_F(CodexFiles, FilesArePrivateBeforeTheKeyGoesIn) {
-  cvn::test::write_file(auth(), "");
-  cvn::test::write_file(env(), "");
+// When the write itself fails, the key is nowhere: the old files are as they were and the
+// temporary files (private from their creation) are gone. A file size limit of zero makes every
+// write fail.
+TEST_F(CodexFiles, AFailedWriteLeavesTheOldFiles) {
+  cvn::test::write_file(auth(), "{\"a\": 1}");
+  cvn::test::write_file(env(), "export OLD='x'\n");
   fs::permissions(auth(), fs::perms(0644));
   fs::permissions(env(), fs::perms(0644));
   const mode_t old_mask = ::umask(0);
@@ -190,19 +194,22 @@ TEST_F(CodexFiles, FilesArePrivateBeforeTheKeyGoesIn) {
 
   const auto auth_result = cvn::write_codex_auth(test.machine, "sk-secret", test.clock.at);
   const auto env_result = cvn::set_user_env(test.machine, "CVN_API_KEY", "sk-secret");
-  // A new file created under a permissive umask is private from its creation.
-  fs::remove(env());
-  const auto created_result = cvn::set_user_env(test.machine, "CVN_API_KEY", "sk-secret");
 
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   std::signal(SIGXFSZ, old_handler);
   ::umask(old_mask);
 
-  EXPECT_EQ(auth_result.error(), "write Codex auth: File too large");
+  // The backup of auth.json is the first write that fails.
+  EXPECT_EQ(auth_result.error(), "write Codex auth backup: File too large");
   EXPECT_EQ(env_result.error(), "write Codex env file: File too large");
-  EXPECT_EQ(created_result.error(), "write Codex env file: File too large");
-  EXPECT_EQ(mode_of(auth()), 0600u);
-  EXPECT_EQ(mode_of(env()), 0600u);
+  EXPECT_EQ(cvn::test::read_file(auth()), "{\"a\": 1}");
+  EXPECT_EQ(cvn::test::read_file(env()), "export OLD='x'\n");
+  EXPECT_EQ(mode_of(auth()), 0644u);
+  for (const auto& entry : fs::directory_iterator(codex())) {
+    if (entry.path().filename() == ".corvane.lock") continue;
+    EXPECT_EQ(cvn::test::read_file(entry.path()).find("sk-secret"), std::string::npos) << entry.path();
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(codex()), fs::directory_iterator()), 3);
 }
 
 TEST_F(CodexFiles, NewFilesAre0600AndTheCodexHomeIsCreated) {

@@ -65,6 +65,33 @@ TEST_F(CommandsTest, NamesMatchExactly) {
   });
 }
 
+TEST_F(CommandsTest, BackupCommands) {
+  expect_all({
+      {"list_codex_backups", "{}", false, "ok []"},
+      {"restore_codex_backup", "{}", false,
+       error_answer("invalid args `timestamp` for command `restore_codex_backup`: command restore_codex_backup "
+                    "missing required key timestamp")},
+      {"restore_codex_backup", R"({"timestamp":20261201080000})", false,
+       error_answer("invalid args `timestamp` for command `restore_codex_backup`: invalid type: integer "
+                    "`20261201080000`, expected a string")},
+      {"restore_codex_backup", R"({"timestamp":"20261201080000"})", false,
+       error_answer("restore Codex backup: no backup with timestamp 20261201080000")},
+  });
+  const auto codex = home.path() / ".codex";
+  cvn::test::write_file(codex / "config.toml", "model = \"gpt-5-codex\"\n");
+  cvn::test::write_file(codex / "config.cvn-backup-20261201080000.toml", "model_provider = \"mine\"\n");
+  expect_all({
+      {"list_codex_backups", "{}", false,
+       "ok [{\"timestamp\":\"20261201080000\",\"config_path\":" +
+           json((codex / "config.cvn-backup-20261201080000.toml").string()).dump() +
+           ",\"auth_path\":null,\"model_provider\":\"mine\",\"has_chatgpt_login\":false}]"},
+      {"restore_codex_backup", R"({"timestamp":"20261201080000"})", false,
+       "ok {\"config_path\":" + json((codex / "config.toml").string()).dump() +
+           ",\"auth_path\":null,\"backup_timestamp\":\"19700101000000\"}"},
+  });
+  EXPECT_EQ(cvn::test::read_file(codex / "config.toml"), "model_provider = \"mine\"\n");
+}
+
 TEST_F(CommandsTest, SaveSessionArgumentsAreTakenInOrderWithExactErrorTexts) {
   expect_all({
       {"save_session", R"({"accessToken":"t","email":""})", false,

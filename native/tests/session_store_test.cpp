@@ -187,6 +187,9 @@ TEST_F(SessionStoreTest, LoadAnswersByStoredState) {
     ASSERT_FALSE(broken.ok());
     EXPECT_EQ(broken.error(), "decode stored session: missing field `access_token` at line 1 column 16");
   }
+  // A byte-order mark is not JSON, even before a record that would decode.
+  fixture.credentials.put("Corvane", "default", "\xEF\xBB\xBF{\"access_token\":\"t\",\"api_base\":\"b\"}");
+  EXPECT_EQ(cvn::load_session(machine).error(), "decode stored session: expected value at line 1 column 1");
 }
 
 struct FailureCase {

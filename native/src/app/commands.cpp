@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codex/codex_apply.hpp"
+#include "codex/codex_backups.hpp"
 #include "codex/codex_doctor.hpp"
 #include "codex/codex_status.hpp"
 #include "codex/codex_terminal.hpp"
@@ -117,6 +118,20 @@ CommandResult run_reset_runtime_dir(const CommandArgs&, Machine& machine) {
   return to_json(*status);
 }
 
+CommandResult run_list_codex_backups(const CommandArgs&, Machine& machine) {
+  auto backups = list_codex_backups(machine);
+  if (!backups) return backups.failure();
+  return to_json(*backups);
+}
+
+CommandResult run_restore_codex_backup(const CommandArgs& args, Machine& machine) {
+  auto timestamp = args.required_text("timestamp");
+  if (!timestamp) return timestamp.failure();
+  auto restored = restore_codex_backup(machine, *timestamp);
+  if (!restored) return restored.failure();
+  return to_json(*restored);
+}
+
 struct CommandRow {
   std::string_view name;
   CommandResult (*run)(const CommandArgs&, Machine&);
@@ -134,6 +149,8 @@ constexpr std::array kCommands = {
     CommandRow{"choose_runtime_dir", run_choose_runtime_dir},
     CommandRow{"reset_runtime_dir", run_reset_runtime_dir},
     CommandRow{"diagnose_codex", run_diagnose_codex},
+    CommandRow{"list_codex_backups", run_list_codex_backups},
+    CommandRow{"restore_codex_backup", run_restore_codex_backup},
 };
 
 // Error texts may carry bytes from the system (paths, messages); they must still reach the page.

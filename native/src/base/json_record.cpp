@@ -166,6 +166,8 @@ class CountingIterator {
 }  // namespace
 
 Result<TextRecord> read_text_record(std::string_view text, const TextRecordShape& shape) {
+  // The JSON library skips a leading byte-order mark; JSON text has none, so it is no value.
+  if (text.starts_with("\xEF\xBB\xBF")) return fail("expected value at line 1 column 1");
   std::size_t consumed = 0;
   RecordReader reader(text, consumed, shape);
   const bool read = json::sax_parse(CountingIterator(text.data(), &consumed),

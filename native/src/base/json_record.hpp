@@ -18,7 +18,8 @@ struct TextRecordShape {
 };
 
 // Known members as read; nullopt for an optional member given as null. Unknown members are
-// ignored, a member given twice is a fault, and only white space may follow the object. Faults
+// ignored, a member given twice is a fault, only white space may follow the object, and a leading
+// byte-order mark is a fault ("expected value at line 1 column 1"). Faults
 // are described with the line and column where the reader stopped.
 using TextRecord = std::map<std::string, std::optional<std::string>, std::less<>>;
 Result<TextRecord> read_text_record(std::string_view text, const TextRecordShape& shape);

@@ -41,27 +41,37 @@ Result<ApplyCodexResult> apply_codex_config(Machine& machine, const ApplyCodexIn
   if (auto created = create_dir_all(*dir, ErrorWording::plain); !created) return fail("create Codex dir: " + created.error());
 
   const fs::path config_path = *dir / "config.toml";
-  std::string current;
-  if (metadata_readable(config_path)) {
-    auto read = read_utf8_file(config_path, ErrorWording::plain);
-    if (!read) return fail("read Codex config: " + read.error());
-    current = std::move(read).value();
-  }
+  auto lock = lock_codex_home(*dir);
+  if (!lock) return lock.failure();
 
   std::optional<fs::path> backup_path;
-  if (metadata_readable(config_path)) {
-    backup_path = *dir / config_backup_name(now);
-    if (auto backup = write_whole_file(*backup_path, current, ErrorWording::plain); !backup) {
-      return fail("write Codex backup: " + backup.error());
-    }
-  }
+  std::optional<std::string> legacy_line;
+  // Codex itself rewrites config.toml (when the user trusts a project, for one); when that
+  // happens between our read and our replace, the step starts over once with its text.
+  for (int attempt = 0;; ++attempt) {
+    auto seen = read_snapshot(config_path, ErrorWording::plain);
+    if (!seen) return fail("read Codex config: " + seen.error());
+    if (!is_valid_utf8(seen->content)) return fail("read Codex config: stream did not contain valid UTF-8");
 
-  // A provider entry that cannot be set fails here, before config.toml is touched.
-  const LegacyProfileEdit legacy = comment_out_legacy_profile(current);
-  auto edited = edit_codex_config(legacy.text, {values.model, values.provider_id, values.base_url});
-  if (!edited) return edited.failure();
-  if (auto written = write_whole_file(config_path, *edited, ErrorWording::plain); !written) {
-    return fail("write Codex config: " + written.error());
+    if (seen->exists) {
+      backup_path = *dir / config_backup_name(now);
+      if (auto backup = replace_file(*backup_path, seen->content, config_backup_mode(seen->mode), ErrorWording::plain);
+          !backup) {
+        return fail("write Codex backup: " + backup.error());
+      }
+    }
+
+    // A provider entry that cannot be set fails here, before config.toml is touched.
+    const LegacyProfileEdit legacy = comment_out_legacy_profile(seen->content);
+    auto edited = edit_codex_config(legacy.text, {values.model, values.provider_id, values.base_url});
+    if (!edited) return edited.failure();
+    auto replaced = replace_file_if_unchanged(config_path, *edited, std::nullopt, attempt == 0 ? &*seen : nullptr,
+                                              ErrorWording::plain);
+    if (!replaced) return fail("write Codex config: " + replaced.error());
+    if (*replaced) {
+      legacy_line = legacy.line;
+      break;
+    }
   }
 
   ApplyCodexResult result;
@@ -69,7 +79,7 @@ Result<ApplyCodexResult> apply_codex_config(Machine& machine, const ApplyCodexIn
   if (backup_path) result.backup_path = path_text(*backup_path);
   result.env_key = values.env_key;
   result.base_url = values.base_url;
-  result.legacy_profile_line = legacy.line;
+  result.legacy_profile_line = legacy_line;
   return result;
 }
 

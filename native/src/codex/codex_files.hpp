@@ -18,8 +18,9 @@ namespace cvn {
 // stay, so a later `codex login` brings the user back. Before the content changes, the old file
 // is copied byte for byte to auth.cvn-backup-{stamp of backup_time}.json (it holds tokens, so
 // mode 0600). An existing file that cannot be read is not overwritten ("read Codex auth: …").
-// The file is never readable by others: a new file is created with mode 0600 and an existing one
-// is narrowed to 0600 before the key goes in (and once more after writing).
+// The file is replaced whole (replace_file) with mode 0600, so the key is never in a file others
+// can read, and the read-merge-replace holds the Codex home's lock; when the file changed on
+// disk meanwhile, the merge starts over once.
 Result<void> write_codex_auth(Machine& machine, const std::string& api_key,
                               std::chrono::system_clock::time_point backup_time);
 

@@ -8,4 +8,10 @@ Result<fs::path> codex_dir(Machine& machine) {
   return *home / ".codex";
 }
 
+Result<FileLock> lock_codex_home(const fs::path& dir) {
+  auto lock = lock_file(dir / std::string(kLockFileName), ErrorWording::plain);
+  if (!lock) return fail("lock Codex home: " + lock.error());
+  return lock;
+}
+
 }  // namespace cvn

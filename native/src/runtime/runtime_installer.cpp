@@ -145,13 +145,10 @@ Result<void> write_or_remove_shim(const fs::path& path, bool write, const std::s
     if (error) return fail("清理 " + name + " 命令入口失败: " + os_error_text(error));
     return ok();
   }
-  if (auto written = write_whole_file(path, text); !written) {
+  // Created executable (0755) and renamed into place: a shell never runs half a shim.
+  if (auto written = replace_file(path, text, 0755); !written) {
     return fail("写入 " + name + " 命令入口失败: " + written.error());
   }
-  (void)fs::status(path, error);
-  if (error) return fail("设置 " + name + " 命令入口权限失败: 读取命令入口权限失败: " + os_error_text(error));
-  fs::permissions(path, static_cast<fs::perms>(0755), fs::perm_options::replace, error);
-  if (error) return fail("设置 " + name + " 命令入口权限失败: 写入命令入口权限失败: " + os_error_text(error));
   return ok();
 }
 

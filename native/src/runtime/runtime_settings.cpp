@@ -15,7 +15,7 @@ Result<void> save_settings(Machine& machine, const RuntimeSettings& settings) {
   }
   auto text = serialize_runtime_settings(settings);
   if (!text) return text.failure();
-  if (auto written = write_whole_file(*path, *text); !written) {
+  if (auto written = replace_file(*path, *text, std::nullopt); !written) {
     return fail("保存运行环境设置失败: " + written.error());
   }
   return ok();

@@ -1,0 +1,26 @@
+#pragma once
+// Running a piece of a test in a forked child, for what only a separate process can show: a kill
+// in the middle of a write, a lock another process holds, a mount namespace of its own.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace cvn::test {
+
+// Forks; the child runs `body` and exits with its return value (it never returns into the test).
+pid_t start_child(const std::function<int()>& body);
+// Waits for the child; the raw wait status.
+int wait_child(pid_t pid);
+// start_child and wait_child in one.
+int run_child(const std::function<int()>& body);
+
+// "exited with 3", "killed by signal 9": for messages of failed expectations.
+std::string describe_wait_status(int status);
+
+// The names in `dir` of temporary files left by a file replacement, sorted.
+std::vector<std::string> replacement_leftovers(const std::filesystem::path& dir);
+
+}  // namespace cvn::test
