@@ -13,6 +13,7 @@
 #include <string>
 
 #include "build_config.hpp"
+#include "app/desktop_events.hpp"
 #include "app/gtk/bridge_script.hpp"
 #include "platform/linux/gtk_app_handle.hpp"
 #include "app/serial_worker.hpp"
@@ -108,13 +109,41 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+// An event travelling from the worker to the page, delivered on the GTK thread.
+struct PendingEvent {
+  WindowState* state;
+  std::string script;
+};
+
+gboolean deliver_event(gpointer data) {
+  auto* pending = static_cast<PendingEvent*>(data);
+  WindowState* state = pending->state;
+  // Only the application's own page hears events; a closed window hears nothing.
+  const char* uri = state->window != nullptr ? webkit_web_view_get_uri(state->view) : nullptr;
+  if (uri != nullptr && starts_with(uri, state->page_origin)) {
+    webkit_web_view_evaluate_javascript(state->view, pending->script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void free_event(gpointer data) { delete static_cast<PendingEvent*>(data); }
+
+// Queued like the replies, so every event of a command reaches the page before its answer.
+void post_event(WindowState* state, const std::string& event_json) {
+  auto* pending = new PendingEvent{state, desktop_event_script(event_json)};
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver_event, pending, free_event);
+}
+
 bridge::BridgeReply dispatch_safely(WindowState& state, const std::string& text, bool is_text) {
   if (!is_text) return {false, "invalid bridge message: not JSON text"};
   auto request = bridge::parse_message(text);
   if (!request) return {false, request.error()};
   bridge::BridgeReply reply;
+  CommandHooks hooks;
+  hooks.emit_event = [&state](const std::string& event_json) { post_event(&state, event_json); };
   try {
-    reply = state.description->dispatch(*request, *state.app);
+    reply = state.description->dispatch(*request, *state.app, hooks);
   } catch (const std::exception& error) {
     reply = {false, std::string("internal error: ") + error.what()};
   }

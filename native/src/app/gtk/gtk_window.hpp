@@ -6,15 +6,16 @@
 
 #include "base/result.hpp"
 #include "app/bridge_message.hpp"
+#include "app/commands.hpp"
 #include "app/embedded_assets.hpp"
 #include "platform/machine.hpp"
 
 namespace cvn {
 
 // Answers one request from the page. Called on the command worker thread, one at a time, with
-// the window's application handle.
+// the window's application handle and hooks whose events reach the page while the command runs.
 using CommandDispatcher =
-    std::function<bridge::BridgeReply(const bridge::BridgeRequest&, AppHandle&)>;
+    std::function<bridge::BridgeReply(const bridge::BridgeRequest&, AppHandle&, const CommandHooks&)>;
 
 inline constexpr std::string_view kPageScheme = "app";
 inline constexpr std::string_view kPageOrigin = "app://localhost";

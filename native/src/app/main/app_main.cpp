@@ -11,10 +11,11 @@ int main() {
   cvn::RealBackends backends;
   cvn::WindowDescription description{
       cvn::assets::embedded_page(), cvn::assets::window_icon_png(), backends.home,
-      [&backends](const cvn::bridge::BridgeRequest& request, cvn::AppHandle& app) {
+      [&backends](const cvn::bridge::BridgeRequest& request, cvn::AppHandle& app,
+                  const cvn::CommandHooks& hooks) {
         cvn::Machine machine = backends.machine_with(app);
         auto answer = cvn::handle_command(request.name, request.args_json,
-                                          request.bytes_payload, machine);
+                                          request.bytes_payload, machine, hooks);
         return cvn::bridge::reply_for(request.name, answer);
       }};
   auto outcome = cvn::run_window(description);
