@@ -55,14 +55,29 @@ struct Endpoint {
   cvn::test::NoApp app;
   cvn::SerialWorker worker;
   std::vector<std::string> dispatched;
+  std::mutex order_mutex;
+  std::vector<std::string> order;  // events and replies as they were posted
   cvn::BridgeEndpoint endpoint{kOrigin, kKey,
-                               [this](const BridgeRequest& request, cvn::AppHandle& handle) -> BridgeReply {
+                               [this](const BridgeRequest& request, cvn::AppHandle& handle,
+                                      const cvn::CommandHooks& hooks) -> BridgeReply {
                                  EXPECT_EQ(&handle, &app);
                                  dispatched.push_back(request.name);
                                  if (request.name == "throws") throw std::runtime_error("boom");
+                                 if (request.name == "stopped?") {
+                                   const bool stopped = hooks.cancel != nullptr && hooks.cancel->load();
+                                   return {true, stopped ? "true" : "false"};
+                                 }
+                                 if (request.name == "reports" && hooks.emit_event) {
+                                   hooks.emit_event("first");
+                                   hooks.emit_event("second");
+                                 }
                                  return {true, "\"" + request.name + "\""};
                                },
-                               app, worker};
+                               app, worker, false,
+                               [this](const std::string& event_json) {
+                                 std::lock_guard lock(order_mutex);
+                                 order.push_back("event " + event_json);
+                               }};
 };
 
 TEST(BridgeEndpoint, OnlyThePageItselfReachesTheCommands) {
@@ -129,6 +144,39 @@ TEST(BridgeEndpoint, MessagesAreParsedRunOnTheWorkerAndAnsweredInOrder) {
   for (const auto& thread : replies.threads()) EXPECT_NE(thread, std::this_thread::get_id());
   test.worker.stop();
   EXPECT_EQ(test.dispatched, (std::vector<std::string>{"load_session", "throws", "clear_session"}));
+}
+
+TEST(BridgeEndpoint, ACommandsEventsArePostedBeforeItsReply) {
+  Endpoint test;
+  FakePoster replies;
+  auto poster = replies.poster();
+  auto logged = [&](const BridgeReply& reply) {
+    {
+      std::lock_guard lock(test.order_mutex);
+      test.order.push_back("reply " + reply.text);
+    }
+    poster(reply);
+  };
+  test.endpoint.receive(kOrigin, keyed(R"({"name":"reports"})"), logged);
+  test.endpoint.receive(kOrigin, keyed(R"({"name":"quiet"})"), logged);
+  ASSERT_EQ(replies.wait_for(2).size(), 2u);
+  test.worker.stop();
+  EXPECT_EQ(test.order, (std::vector<std::string>{"event first", "event second", "reply \"reports\"", "reply \"quiet\""}));
+}
+
+// Closing the window must make a long command (an installation) give up, so the process can end.
+TEST(BridgeEndpoint, CommandsSeeTheStopOfTheWindow) {
+  Endpoint test;
+  FakePoster replies;
+  test.endpoint.receive(kOrigin, keyed(R"({"name":"stopped?"})"), replies.poster());
+  ASSERT_EQ(replies.wait_for(1).size(), 1u);
+  test.endpoint.stop();
+  test.endpoint.receive(kOrigin, keyed(R"({"name":"stopped?"})"), replies.poster());
+  const auto answers = replies.wait_for(2);
+  test.worker.stop();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].text, "false");
+  EXPECT_EQ(answers[1].text, "true");
 }
 
 }  // namespace

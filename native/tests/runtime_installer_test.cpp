@@ -4,6 +4,11 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include "runtime/runtime_shims.hpp"
 #include "support/runtime_fixture.hpp"
@@ -19,9 +24,12 @@ using cvn::test::BundleContent;
 using cvn::test::read_file;
 using cvn::test::RuntimeSandbox;
 using cvn::test::write_bundle;
+using cvn::test::write_installed_runtime;
 using cvn::test::write_executable;
 using cvn::test::write_file;
 using cvn::test::write_zip;
+using cvn::test::RawZipEntry;
+using cvn::test::write_raw_zip;
 
 fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; }
 constexpr fs::perms kShimMode = static_cast<fs::perms>(0755);
@@ -56,7 +64,28 @@ class RuntimeInstallerTest : public ::testing::Test {
     }
   }
 
-  cvn::Result<cvn::EnsureRuntimeResult> ensure() { return cvn::ensure_runtime_internal(sandbox.machine(), sandbox.env()); }
+  cvn::Result<cvn::EnsureRuntimeResult> ensure(const cvn::InstallOptions& options = {}) {
+    return cvn::ensure_runtime_internal(sandbox.machine(), sandbox.env(), options);
+  }
+  // Runs ensure() in a child process that `options` may end with _exit, as a kill would; the
+  // child's exit status.
+  int ensure_in_child(const cvn::InstallOptions& options) {
+    pid_t child = fork();
+    if (child == 0) {
+      auto result = ensure(options);
+      _exit(result.ok() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  cvn::RuntimeComponentStatus row(const std::string& name) {
+    auto status = cvn::runtime_status(sandbox.machine(), sandbox.env());
+    for (const auto& row : status->components) {
+      if (row.name == name) return row;
+    }
+    return {};
+  }
   fs::path temp_root() const { return sandbox.root() / "tmp"; }
   fs::path runtime_dir() const { return sandbox.default_base() / kTag / "current"; }
   fs::path bin_dir() const { return sandbox.default_base() / "bin"; }
@@ -318,7 +347,7 @@ TEST_F(RuntimeInstallerTest, StrayGitShimIsRemoved) {
 
 TEST_F(RuntimeInstallerTest, MissingBundleIsNoErrorWhenNothingIsMissing) {
   sandbox.add_git();
-  write_bundle(runtime_dir(), {.version = "already"});
+  write_installed_runtime(runtime_dir(), {.version = "already"});
   auto result = ensure();
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_FALSE(result->installed);
@@ -417,6 +446,294 @@ TEST(EnsureRuntimeResultJson, HasEveryKeyInOrder) {
   EXPECT_EQ(cvn::to_json(result).dump(),
             R"({"ready":true,"installed":true,"repaired":false,"runtime_base_dir":"/b",)"
             R"("runtime_dir":"/b/linux-x64/current","bin_dir":"/b/bin","version":null,"components":[]})");
+}
+
+// The archive writer refuses to write through a link anywhere in its target's path; the
+// unpacking directory must be named by its real path.
+TEST_F(RuntimeInstallerTest, ArchiveUnpacksThroughALinkedTemporaryDirectory) {
+  struct Case {
+    std::string name;
+    fs::path link;    // created pointing at `points_to`
+    fs::path points_to;
+    fs::path tmpdir;  // TMPDIR for the run
+  };
+  const auto root = sandbox.root();
+  const std::vector<Case> cases = {
+      {"TMPDIR is a link", root / "tmp-link", temp_root(), root / "tmp-link"},
+      {"a parent of TMPDIR is a link", root / "root-link", root, root / "root-link" / "tmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(sandbox.default_base());
+    fs::remove_all(sandbox.resources() / "resources");
+    sandbox.add_git();
+    ship_archive();
+    fs::create_directory_symlink(c.points_to, c.link);
+    setenv("TMPDIR", c.tmpdir.c_str(), 1);
+    EXPECT_EQ(cvn::temporary_unpack_dir(sandbox.machine()).parent_path(), fs::canonical(temp_root()));
+    auto result = ensure();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_TRUE(result->installed);
+    EXPECT_TRUE(fs::exists(managed_codex(runtime_dir())));
+    EXPECT_TRUE(fs::is_empty(temp_root())) << "the unpacking directory was left behind";
+    fs::remove(c.link);
+  }
+}
+
+// A fixture bundle as raw entries, so that single size fields can lie.
+std::vector<RawZipEntry> raw_bundle(std::optional<std::uint32_t> codex_declares, std::string codex_content = "echo codex\n") {
+  return {
+      {"manifest.json", R"({"version": "raw-1", "platform": ")" + kTag + R"("})", 0644, std::nullopt},
+      {"node/", "", 0755, std::nullopt},
+      {"node/bin/", "", 0755, std::nullopt},
+      {"node/bin/node", "#!/bin/sh\n[ \"$1\" = --version ] && echo v1 && exit 0\nexec /bin/sh \"$@\"\n", 0755,
+       std::nullopt},
+      {"codex/", "", 0755, std::nullopt},
+      {"codex/node_modules/@openai/codex/bin/codex.js", std::move(codex_content), 0644, codex_declares},
+  };
+}
+
+TEST_F(RuntimeInstallerTest, ArchiveSizesAreCheckedAgainstTheLimitAndAgainstTheData) {
+  const std::string prefix = "解压内置运行环境退出状态异常: ";
+  const std::string codex_js = "codex/node_modules/@openai/codex/bin/codex.js";
+  struct Case {
+    std::string name;
+    std::vector<RawZipEntry> entries;
+    std::uint64_t limit;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"an entry claims 4 GiB", raw_bundle(0xFFFFFFFEu), cvn::kRuntimeSizeLimit,
+       prefix + "entry " + codex_js + " declares 4294967294 bytes, more than the limit of 2147483648"},
+      {"the entries together exceed the limit", raw_bundle(std::nullopt, std::string(600, 'x')), 700,
+       prefix + "the archive declares more than the limit of 700 bytes in all"},
+      {"an entry holds less than it declares", raw_bundle(100000), cvn::kRuntimeSizeLimit,
+       prefix + "entry " + codex_js + " holds 11 bytes, not the 100000 it declares"},
+      {"an entry holds more than it declares", raw_bundle(1000, std::string(4 << 20, '\0')), cvn::kRuntimeSizeLimit,
+       prefix + "entry " + codex_js + " holds more than the 1000 bytes it declares"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(sandbox.default_base());
+    fs::remove_all(sandbox.resources() / "resources");
+    sandbox.add_git();
+    fs::create_directories(resource_archive().parent_path());
+    write_raw_zip(resource_archive(), c.entries);
+    cvn::InstallOptions options;
+    options.size_limit = c.limit;
+    auto result = ensure(options);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_FALSE(fs::exists(runtime_dir() / "codex"));
+    EXPECT_FALSE(row("codex").installed);
+    EXPECT_TRUE(fs::is_empty(temp_root())) << "the unpacking directory was left behind";
+  }
+  // The same archive with honest sizes installs.
+  fs::remove_all(sandbox.default_base());
+  write_raw_zip(resource_archive(), raw_bundle(std::nullopt));
+  auto honest = ensure();
+  ASSERT_TRUE(honest.ok()) << honest.error();
+  EXPECT_EQ(read_file(managed_codex(runtime_dir())), "echo codex\n");
+}
+
+long peak_rss_kib_of_child(const std::function<void()>& work) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipe_ends[0]);
+    work();
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    long peak = usage.ru_maxrss;
+    ssize_t written = write(pipe_ends[1], &peak, sizeof peak);
+    _exit(written == sizeof peak ? 0 : 1);
+  }
+  close(pipe_ends[1]);
+  long peak = -1;
+  if (read(pipe_ends[0], &peak, sizeof peak) != sizeof peak) peak = -1;
+  close(pipe_ends[0]);
+  waitpid(child, nullptr, 0);
+  return peak;
+}
+
+long current_rss_kib() {
+  std::string statm = read_file("/proc/self/statm");
+  long pages = std::stol(statm.substr(statm.find(' ') + 1));
+  return pages * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+TEST_F(RuntimeInstallerTest, LyingArchivesAreRefusedWithoutMemoryOrDiskGrowing) {
+  sandbox.add_git();
+  fs::create_directories(resource_archive().parent_path());
+  struct Case {
+    std::string name;
+    std::vector<RawZipEntry> entries;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"claims 4 GiB", raw_bundle(0xFFFFFFFEu)});
+  // 64 MiB of zeros deflate to about 64 KiB and claim 1000 bytes.
+  cases.push_back({"unpacks to far more than it claims", raw_bundle(1000, std::string(64u << 20, '\0'))});
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_raw_zip(resource_archive(), c.entries);
+    c.entries.clear();
+    c.entries.shrink_to_fit();
+    const long before = current_rss_kib();
+    bool failed_as_expected = false;
+    long peak = peak_rss_kib_of_child([&] {
+      auto result = ensure();
+      if (!result.ok() && result.error().find("解压内置运行环境退出状态异常: entry codex/") == 0) {
+        failed_as_expected = true;
+      }
+      if (!failed_as_expected) _exit(1);
+    });
+    ASSERT_GT(peak, 0) << "the child did not fail with the size error";
+    EXPECT_LT(peak - before, 32 * 1024) << "peak " << peak << " KiB, " << before << " KiB before";
+    EXPECT_FALSE(fs::exists(runtime_dir() / "codex"));
+    std::uintmax_t written = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(sandbox.root())) {
+      if (entry.is_regular_file()) written += entry.file_size();
+    }
+    EXPECT_LT(written, 4u << 20) << "bytes on disk below the sandbox";
+  }
+}
+
+TEST_F(RuntimeInstallerTest, KilledOrCancelledInstallationIsRepairedByTheNextOne) {
+  struct Case {
+    std::string name;
+    bool from_archive;
+    bool kill;  // else cancel through the flag
+    // Decides, at a progress report, that this is the moment.
+    std::function<bool(RuntimeInstallerTest&, const cvn::InstallProgress&)> now;
+  };
+  const std::vector<Case> cases = {
+      {"killed right after codex.js was copied", false, true,
+       [](RuntimeInstallerTest& t, const cvn::InstallProgress&) { return fs::exists(managed_codex(t.runtime_dir())); }},
+      {"killed during the copy from the archive", true, true,
+       [](RuntimeInstallerTest&, const cvn::InstallProgress& p) { return p.step == cvn::kCopyStep && p.done > 0; }},
+      {"cancelled during the copy", false, false,
+       [](RuntimeInstallerTest&, const cvn::InstallProgress& p) { return p.step == cvn::kCopyStep && p.done > 0; }},
+      {"cancelled while unpacking", true, false,
+       [](RuntimeInstallerTest&, const cvn::InstallProgress& p) { return p.step == cvn::kExtractStep && p.done > 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(sandbox.default_base());
+    fs::remove_all(sandbox.resources() / "resources");
+    fs::remove_all(temp_root());
+    fs::create_directories(temp_root());
+    sandbox.add_git();
+    if (c.from_archive) {
+      ship_archive();
+    } else {
+      write_bundle(resource_bundle());
+    }
+    std::atomic<bool> cancel{false};
+    cvn::InstallOptions options;
+    options.cancel = &cancel;
+    options.progress = [&](const cvn::InstallProgress& progress) {
+      if (!c.now(*this, progress)) return;
+      if (c.kill) _exit(9);
+      cancel = true;
+    };
+    if (c.kill) {
+      ASSERT_EQ(ensure_in_child(options), 9);
+    } else {
+      auto stopped = ensure(options);
+      ASSERT_FALSE(stopped.ok());
+      EXPECT_EQ(stopped.error(), cvn::kInstallCancelledText);
+      // A cancel removes what it began; a kill cannot.
+      EXPECT_FALSE(fs::exists(runtime_dir() / "node"));
+      EXPECT_FALSE(fs::exists(runtime_dir() / "codex"));
+      EXPECT_TRUE(fs::is_empty(temp_root()));
+    }
+    EXPECT_FALSE(row("codex").installed);
+    EXPECT_EQ(row("codex").detail, "可从安装包修复");
+    EXPECT_FALSE(fs::exists(bin_dir() / "codex"));
+
+    auto repaired = ensure();
+    ASSERT_TRUE(repaired.ok()) << repaired.error();
+    EXPECT_TRUE(repaired->installed);
+    EXPECT_EQ(read_file(managed_codex(runtime_dir())), "echo \"codex-cli 9.9.9-fixture $*\"\n");
+    EXPECT_EQ(repaired->components[2].detail, "客户端运行环境已安装");
+    EXPECT_EQ(read_file(bin_dir() / "codex"), cvn::codex_shim_text(runtime_dir()));
+  }
+}
+
+// Every report of one installation, in order.
+struct Reports {
+  std::vector<cvn::InstallProgress> all;
+  cvn::InstallOptions options() {
+    cvn::InstallOptions options;
+    options.progress = [this](const cvn::InstallProgress& p) { all.push_back(p); };
+    return options;
+  }
+  std::vector<std::string_view> steps() const {
+    std::vector<std::string_view> steps;
+    for (const auto& p : all) {
+      if (steps.empty() || steps.back() != p.step) steps.push_back(p.step);
+    }
+    return steps;
+  }
+};
+
+std::uint64_t file_bytes_below(const fs::path& dir) {
+  std::uint64_t total = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) total += entry.file_size();
+  }
+  return total;
+}
+
+TEST_F(RuntimeInstallerTest, ProgressGrowsToTheTotalOfEachStep) {
+  struct Case {
+    std::string name;
+    bool from_archive;
+    std::vector<std::string_view> steps;
+  };
+  for (const auto& c : {Case{"archive", true, {cvn::kExtractStep, cvn::kCopyStep}},
+                        Case{"bundle directory", false, {cvn::kCopyStep}}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(sandbox.default_base());
+    fs::remove_all(sandbox.resources() / "resources");
+    sandbox.add_git();
+    // Many files and one of several chunks, so that each step reports many times.
+    auto staging = sandbox.root() / "staging";
+    fs::remove_all(staging);
+    write_bundle(staging);
+    for (int i = 0; i < 40; ++i) write_file(staging / "node" / "lib" / ("part" + std::to_string(i)), std::string(5000 + i, 'n'));
+    write_file(staging / "codex" / "big.bin", std::string(3u << 20, 'c'));
+    const std::uint64_t bytes = file_bytes_below(staging);
+    if (c.from_archive) {
+      fs::create_directories(resource_archive().parent_path());
+      write_zip(staging, resource_archive());
+    } else {
+      fs::create_directories(resource_bundle().parent_path());
+      fs::rename(staging, resource_bundle());
+    }
+
+    Reports reports;
+    auto result = ensure(reports.options());
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(reports.steps(), c.steps);
+    for (auto step : c.steps) {
+      SCOPED_TRACE(std::string(step));
+      std::vector<cvn::InstallProgress> seen;
+      for (const auto& p : reports.all) {
+        if (p.step == step) seen.push_back(p);
+      }
+      ASSERT_GT(seen.size(), 40u);
+      EXPECT_EQ(seen.front().done, 0u);
+      for (size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_GE(seen[i].done, seen[i - 1].done);
+        EXPECT_EQ(seen[i].total, seen.front().total);
+      }
+      EXPECT_EQ(seen.back().done, seen.back().total);
+      // Everything the bundle holds is unpacked and copied (git is on the system path).
+      EXPECT_EQ(seen.back().total, bytes);
+    }
+  }
 }
 
 }  // namespace

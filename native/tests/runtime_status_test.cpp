@@ -18,6 +18,7 @@ using cvn::RuntimeStatus;
 using cvn::test::BundleContent;
 using cvn::test::RuntimeSandbox;
 using cvn::test::write_bundle;
+using cvn::test::write_installed_runtime;
 using cvn::test::write_executable;
 using cvn::test::write_file;
 
@@ -52,7 +53,7 @@ TEST_F(RuntimeStatusTest, ProgramsOnTheLookupPathWinOverTheRuntimeDirectory) {
   sandbox.add_system_program("git", "git version 2.39.5");
   // codex answers on standard error only; the version falls back to it.
   write_executable(sandbox.system_dir() / "codex", "#!/bin/sh\necho 'codex-cli 0.1.0' >&2\n");
-  write_bundle(runtime_dir());
+  write_installed_runtime(runtime_dir());
   write_bundle(resource_bundle());
 
   auto s = status();
@@ -268,7 +269,7 @@ TEST_F(RuntimeStatusTest, CopiesInTheRuntimeDirectoryAreProbed) {
     RuntimeSandbox local;
     local.add_git();
     auto rt = local.default_base() / kTag / "current";
-    write_bundle(rt, {.version = "installed-7"});
+    write_installed_runtime(rt, {.version = "installed-7"});
     write_executable(rt / "node" / "bin" / "node", c.node_script, c.node_mode);
     auto result = cvn::runtime_status(local.machine(), local.env());
     ASSERT_TRUE(result.ok()) << result.error();
@@ -286,7 +287,7 @@ TEST_F(RuntimeStatusTest, CopiesInTheRuntimeDirectoryAreProbed) {
 TEST_F(RuntimeStatusTest, ManagedCodexFallsBackToANodeOnItsLookupPath) {
   sandbox.add_git();
   auto rt = runtime_dir();
-  write_bundle(rt, {.node = false});
+  write_installed_runtime(rt, {.node = false});
   // No managed node: "node" is looked up along the runtime's node/bin, the fixed directories
   // and the client's PATH.
   write_executable(sandbox.system_dir(2) / "node", "#!/bin/sh\n[ \"$1\" = --version ] && exit 1\nexec /bin/sh \"$@\"\n");

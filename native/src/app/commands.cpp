@@ -12,6 +12,7 @@
 #include "codex/codex_status.hpp"
 #include "codex/codex_terminal.hpp"
 #include "app/command_args.hpp"
+#include "app/desktop_events.hpp"
 #include "base/json_text.hpp"
 #include "app/session_store.hpp"
 #include "runtime/runtime_installer.hpp"
@@ -26,14 +27,14 @@ using CommandResult = Result<ordered_json>;
 
 // Each command takes its arguments in the listed order, so the first bad key is the one reported.
 
-CommandResult run_load_session(const CommandArgs&, Machine& machine) {
+CommandResult run_load_session(const CommandArgs&, Machine& machine, const CommandHooks&) {
   auto session = load_session(machine);
   if (!session) return session.failure();
   if (!*session) return ordered_json(nullptr);
   return stored_session_json(**session);
 }
 
-CommandResult run_save_session(const CommandArgs& args, Machine& machine) {
+CommandResult run_save_session(const CommandArgs& args, Machine& machine, const CommandHooks&) {
   auto api_base = args.required_text("apiBase");
   if (!api_base) return api_base.failure();
   auto access_token = args.required_text("accessToken");
@@ -53,19 +54,19 @@ CommandResult run_save_session(const CommandArgs& args, Machine& machine) {
   return ordered_json(nullptr);
 }
 
-CommandResult run_clear_session(const CommandArgs&, Machine& machine) {
+CommandResult run_clear_session(const CommandArgs&, Machine& machine, const CommandHooks&) {
   auto cleared = clear_session(machine);
   if (!cleared) return cleared.failure();
   return ordered_json(nullptr);
 }
 
-CommandResult run_get_codex_status(const CommandArgs&, Machine& machine) {
+CommandResult run_get_codex_status(const CommandArgs&, Machine& machine, const CommandHooks&) {
   auto status = get_codex_status(machine);
   if (!status) return status.failure();
   return to_json(*status);
 }
 
-CommandResult run_apply_codex_config(const CommandArgs& args, Machine& machine) {
+CommandResult run_apply_codex_config(const CommandArgs& args, Machine& machine, const CommandHooks&) {
   auto api_base = args.required_text("apiBase");
   if (!api_base) return api_base.failure();
   auto access_token = args.required_text("accessToken");
@@ -78,13 +79,13 @@ CommandResult run_apply_codex_config(const CommandArgs& args, Machine& machine) 
   return to_json(*applied);
 }
 
-CommandResult run_diagnose_codex(const CommandArgs&, Machine& machine) {
+CommandResult run_diagnose_codex(const CommandArgs&, Machine& machine, const CommandHooks&) {
   auto findings = diagnose_codex(machine);
   if (!findings) return findings.failure();
   return to_json(*findings);
 }
 
-CommandResult run_open_codex_terminal(const CommandArgs&, Machine& machine) {
+CommandResult run_open_codex_terminal(const CommandArgs&, Machine& machine, const CommandHooks&) {
   return open_codex_terminal(machine, [](Machine& machine) -> Result<std::string> {
     auto session = load_session(machine);
     if (!session) return session.failure();
@@ -93,38 +94,45 @@ CommandResult run_open_codex_terminal(const CommandArgs&, Machine& machine) {
   });
 }
 
-CommandResult run_get_runtime_status(const CommandArgs&, Machine& machine) {
+CommandResult run_get_runtime_status(const CommandArgs&, Machine& machine, const CommandHooks&) {
   auto status = runtime_status(machine);
   if (!status) return status.failure();
   return to_json(*status);
 }
 
-CommandResult run_ensure_runtime(const CommandArgs&, Machine& machine) {
-  auto ensured = ensure_runtime_internal(machine);
+CommandResult run_ensure_runtime(const CommandArgs&, Machine& machine, const CommandHooks& hooks) {
+  InstallOptions options;
+  options.cancel = hooks.cancel;
+  if (hooks.emit_event) {
+    options.progress = [&hooks, throttle = ProgressThrottle()](const InstallProgress& progress) mutable {
+      if (throttle.admit(progress, ProgressThrottle::Clock::now())) hooks.emit_event(runtime_progress_event(progress));
+    };
+  }
+  auto ensured = ensure_runtime_internal(machine, options);
   if (!ensured) return ensured.failure();
   return to_json(*ensured);
 }
 
-CommandResult run_choose_runtime_dir(const CommandArgs&, Machine& machine) {
+CommandResult run_choose_runtime_dir(const CommandArgs&, Machine& machine, const CommandHooks&) {
   auto chosen = choose_runtime_dir(machine);
   if (!chosen) return chosen.failure();
   if (!*chosen) return ordered_json(nullptr);
   return to_json(**chosen);
 }
 
-CommandResult run_reset_runtime_dir(const CommandArgs&, Machine& machine) {
+CommandResult run_reset_runtime_dir(const CommandArgs&, Machine& machine, const CommandHooks&) {
   auto status = reset_runtime_dir(machine);
   if (!status) return status.failure();
   return to_json(*status);
 }
 
-CommandResult run_list_codex_backups(const CommandArgs&, Machine& machine) {
+CommandResult run_list_codex_backups(const CommandArgs&, Machine& machine, const CommandHooks&) {
   auto backups = list_codex_backups(machine);
   if (!backups) return backups.failure();
   return to_json(*backups);
 }
 
-CommandResult run_restore_codex_backup(const CommandArgs& args, Machine& machine) {
+CommandResult run_restore_codex_backup(const CommandArgs& args, Machine& machine, const CommandHooks&) {
   auto timestamp = args.required_text("timestamp");
   if (!timestamp) return timestamp.failure();
   auto restored = restore_codex_backup(machine, *timestamp);
@@ -134,7 +142,7 @@ CommandResult run_restore_codex_backup(const CommandArgs& args, Machine& machine
 
 struct CommandRow {
   std::string_view name;
-  CommandResult (*run)(const CommandArgs&, Machine&);
+  CommandResult (*run)(const CommandArgs&, Machine&, const CommandHooks&);
 };
 
 constexpr std::array kCommands = {
@@ -174,7 +182,7 @@ CommandAnswer answer_result(const Result<ordered_json>& result) {
 std::string command_not_found_text(const std::string& name) { return "Command " + name + " not found"; }
 
 CommandAnswer handle_command(const std::string& name, const std::string& args_json, bool bytes_payload,
-                             Machine& machine) {
+                             Machine& machine, const CommandHooks& hooks) {
   // Nothing thrown below may reach the shell: every failure becomes an answer here.
   try {
     const CommandRow* row = nullptr;
@@ -184,7 +192,7 @@ CommandAnswer handle_command(const std::string& name, const std::string& args_js
     if (row == nullptr) return {false, false, ""};
 
     const CommandArgs args = CommandArgs::parse(name, args_json, bytes_payload);
-    return answer_result(row->run(args, machine));
+    return answer_result(row->run(args, machine, hooks));
   } catch (const std::exception& error) {
     return failed(error.what());
   } catch (...) {

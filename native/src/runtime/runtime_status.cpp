@@ -77,7 +77,7 @@ std::optional<std::string> probe_managed_copy(ProcessRunner& processes, std::str
     answered = probe(processes, managed_node_path(runtime_dir).native(), {"--version"}, env.client_path, env);
   } else if (name == "codex") {
     auto node = managed_node_path(runtime_dir);
-    std::string program = metadata_readable(node) ? node.native() : "node";
+    std::string program = managed_copy_complete(runtime_dir, runtime_component("node")) ? node.native() : "node";
     std::string path = (runtime_dir / "node" / "bin").native() + ":" + std::string(env.fixed_lookup_dirs);
     if (env.client_path) path += ":" + *env.client_path;
     answered = probe(processes, program, {managed_codex_js_path(runtime_dir).native(), "--version"}, path, env);
@@ -117,6 +117,22 @@ fs::path managed_codex_js_path(const fs::path& runtime_dir) {
   return runtime_dir / "codex" / "node_modules" / "@openai" / "codex" / "bin" / "codex.js";
 }
 
+fs::path completion_marker_path(const fs::path& runtime_dir, const RuntimeComponent& component) {
+  return runtime_dir / (".cvn-complete-" + std::string(component.top_dir));
+}
+
+bool managed_copy_complete(const fs::path& runtime_dir, const RuntimeComponent& component) {
+  if (!metadata_readable(runtime_dir / std::string(component.executable))) return false;
+  return !component.supplied_by_bundle || metadata_readable(completion_marker_path(runtime_dir, component));
+}
+
+const RuntimeComponent& runtime_component(std::string_view name) {
+  for (const auto& component : runtime_components()) {
+    if (component.name == name) return component;
+  }
+  return runtime_components().front();  // only called with the table's own names
+}
+
 Result<RuntimeManifest> parse_manifest(std::string_view text) {
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   while (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
@@ -151,7 +167,7 @@ std::vector<RuntimeComponentStatus> component_rows(ProcessRunner& processes, con
     row.name = component.name;
     row.label = component.label;
     auto managed = paths.runtime_dir / std::string(component.executable);
-    bool managed_present = metadata_readable(managed);
+    bool managed_present = managed_copy_complete(paths.runtime_dir, component);
     row.bundled = bundle_supplies(component, paths);
     if (auto found = find_on_system_path(processes, component.name, env)) {
       row.installed = true;

@@ -66,6 +66,15 @@ std::string command_lookup_path(const RuntimeEnvironment& env);
 fs::path managed_node_path(const fs::path& runtime_dir);
 fs::path managed_codex_js_path(const fs::path& runtime_dir);
 
+// The installer writes a component's marker into the runtime directory last, after the
+// component and the metadata were copied whole. A copy without its marker was cut short (a
+// kill, a full disk, a cancel) and counts as missing, so the next installation repairs it.
+fs::path completion_marker_path(const fs::path& runtime_dir, const RuntimeComponent& component);
+// The component's executable is in the runtime directory and, for the components the bundle
+// supplies, its installation finished.
+bool managed_copy_complete(const fs::path& runtime_dir, const RuntimeComponent& component);
+const RuntimeComponent& runtime_component(std::string_view name);
+
 Result<RuntimeManifest> read_manifest(const fs::path& dir);
 // The manifest text as read from disk (byte-order marks at the start are skipped).
 Result<RuntimeManifest> parse_manifest(std::string_view text);

@@ -4,7 +4,12 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <zlib.h>
+
+#include <fstream>
 #include <stdexcept>
+
+#include "runtime/runtime_status.hpp"
 
 namespace cvn::test {
 
@@ -84,6 +89,101 @@ void write_bundle(const fs::path& dir, const BundleContent& content) {
     write_file(package / "package.json", "{\"name\": \"@openai/codex\"}\n");
   }
   if (content.readme) write_file(dir / "README.md", "fixture runtime\n");
+}
+
+void write_installed_runtime(const fs::path& dir, const BundleContent& content) {
+  write_bundle(dir, content);
+  if (content.node) write_file(completion_marker_path(dir, runtime_component("node")), "");
+  if (content.codex) write_file(completion_marker_path(dir, runtime_component("codex")), "");
+}
+
+namespace {
+
+void put16(std::string& out, unsigned value) {
+  out.push_back(static_cast<char>(value & 0xff));
+  out.push_back(static_cast<char>((value >> 8) & 0xff));
+}
+
+void put32(std::string& out, std::uint32_t value) {
+  put16(out, value & 0xffff);
+  put16(out, value >> 16);
+}
+
+std::string raw_deflate(const std::string& content) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2");
+  }
+  std::string out(deflateBound(&stream, content.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+  stream.avail_in = static_cast<uInt>(content.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+}  // namespace
+
+void write_raw_zip(const fs::path& zip, const std::vector<RawZipEntry>& entries) {
+  std::string body;
+  std::string directory;
+  for (const auto& entry : entries) {
+    const bool is_dir = !entry.name.empty() && entry.name.back() == '/';
+    const std::string data = is_dir ? "" : raw_deflate(entry.content);
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(entry.content.data()), static_cast<uInt>(entry.content.size())));
+    const auto size = entry.declared_size.value_or(static_cast<std::uint32_t>(entry.content.size()));
+    const unsigned method = is_dir ? 0 : 8;
+    const std::uint32_t offset = static_cast<std::uint32_t>(body.size());
+    // Local header.
+    put32(body, 0x04034b50);
+    put16(body, 20);
+    put16(body, 0);
+    put16(body, method);
+    put16(body, 0);
+    put16(body, 0x21);  // 1980-01-01
+    put32(body, crc);
+    put32(body, static_cast<std::uint32_t>(data.size()));
+    put32(body, size);
+    put16(body, static_cast<unsigned>(entry.name.size()));
+    put16(body, 0);
+    body += entry.name;
+    body += data;
+    // Central directory record, made on Unix so that the mode counts.
+    put32(directory, 0x02014b50);
+    put16(directory, (3u << 8) | 20);
+    put16(directory, 20);
+    put16(directory, 0);
+    put16(directory, method);
+    put16(directory, 0);
+    put16(directory, 0x21);
+    put32(directory, crc);
+    put32(directory, static_cast<std::uint32_t>(data.size()));
+    put32(directory, size);
+    put16(directory, static_cast<unsigned>(entry.name.size()));
+    put16(directory, 0);
+    put16(directory, 0);
+    put16(directory, 0);
+    put16(directory, 0);
+    put32(directory, static_cast<std::uint32_t>((is_dir ? 0040000u : 0100000u) | entry.mode) << 16);
+    put32(directory, offset);
+    directory += entry.name;
+  }
+  std::string out = body + directory;
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<unsigned>(entries.size()));
+  put16(out, static_cast<unsigned>(entries.size()));
+  put32(out, static_cast<std::uint32_t>(directory.size()));
+  put32(out, static_cast<std::uint32_t>(body.size()));
+  put16(out, 0);
+  std::ofstream file(zip, std::ios::binary | std::ios::trunc);
+  file << out;
+  if (!file.flush()) throw std::runtime_error("cannot write " + zip.string());
 }
 
 void write_zip(const fs::path& dir, const fs::path& zip) {

@@ -2,6 +2,7 @@
 // A sandbox for runtime manager tests: an application handle whose local-data, resource and
 // executable locations all lie in one temporary directory, a scripted folder picker, the real
 // process runner, and lookup directories that hold only the fixture programs put there.
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -96,6 +97,20 @@ void write_executable(const fs::path& path, const std::string& text, fs::perms m
 // fixture node answers --version with "v22.0.0-fixture" and runs any other first argument as
 // a shell script, which is what the fixture codex.js is ("codex-cli 9.9.9-fixture").
 void write_bundle(const fs::path& dir, const BundleContent& content = {});
+
+// A runtime directory as a finished installation leaves it: the bundle's files and the
+// completion marker of each component laid out.
+void write_installed_runtime(const fs::path& dir, const BundleContent& content = {});
+
+// One entry of a ZIP written byte by byte, to make archives that lie about themselves.
+struct RawZipEntry {
+  std::string name;       // a trailing "/" makes a directory
+  std::string content;    // deflated into the archive
+  unsigned mode = 0644;
+  // The uncompressed size written into both headers; the content's size when absent.
+  std::optional<std::uint32_t> declared_size;
+};
+void write_raw_zip(const fs::path& zip, const std::vector<RawZipEntry>& entries);
 
 // A ZIP of everything under `dir` (names relative to it), keeping permission bits.
 void write_zip(const fs::path& dir, const fs::path& zip);

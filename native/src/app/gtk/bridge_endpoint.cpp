@@ -46,13 +46,14 @@ std::string new_launch_key() {
 }
 
 BridgeEndpoint::BridgeEndpoint(std::string page_origin, std::string launch_key, CommandDispatcher dispatch,
-                               AppHandle& app, SerialWorker& worker, bool log_commands)
+                               AppHandle& app, SerialWorker& worker, bool log_commands, EventPoster events)
     : page_origin_(std::move(page_origin)),
       launch_key_(std::move(launch_key)),
       dispatch_(std::move(dispatch)),
       app_(app),
       worker_(worker),
-      log_commands_(log_commands) {}
+      log_commands_(log_commands),
+      events_(std::move(events)) {}
 
 void BridgeEndpoint::receive(const char* page_uri, std::optional<std::string> text, ReplyPoster reply) {
   // Only the application's own page may reach native code, never a site it navigated to.
@@ -77,8 +78,11 @@ bridge::BridgeReply BridgeEndpoint::dispatch(const std::string& text) {
   auto request = bridge::parse_message(text);
   if (!request) return {false, request.error()};
   bridge::BridgeReply reply;
+  CommandHooks hooks;
+  hooks.emit_event = events_;
+  hooks.cancel = &stopping_;
   try {
-    reply = dispatch_(*request, app_);
+    reply = dispatch_(*request, app_, hooks);
   } catch (const std::exception& error) {
     reply = {false, std::string("internal error: ") + error.what()};
   }

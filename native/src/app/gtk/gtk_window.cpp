@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/desktop_events.hpp"
 #include "app/gtk/bridge_endpoint.hpp"
 #include "app/gtk/bridge_script.hpp"
 #include "app/gtk/scheme_server.hpp"
@@ -79,6 +80,16 @@ void open_outside(WindowState& state, const char* uri) {
   } else {
     gtk_show_uri_on_window(GTK_WINDOW(state.window), uri, GDK_CURRENT_TIME, nullptr);
   }
+}
+
+// Runs on the GTK thread. Only the application's own page hears events; a closed window or a
+// page elsewhere hears nothing.
+void deliver_event(WindowState& state, const std::string& page_origin, const std::string& event_json) {
+  if (state.window == nullptr) return;
+  const char* uri = webkit_web_view_get_uri(state.view);
+  if (uri == nullptr || std::string_view(uri).substr(0, page_origin.size()) != page_origin) return;
+  const std::string script = desktop_event_script(event_json);
+  webkit_web_view_evaluate_javascript(state.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 // A new browsing context (window.open, target="_blank"): the page never gets a second window.
@@ -219,8 +230,13 @@ Result<void> run_window(const WindowDescription& description) {
 
   state.app = std::make_unique<GtkAppHandle>(description.home, window);
   state.worker = std::make_unique<SerialWorker>();
-  state.endpoint =
-      std::make_unique<BridgeEndpoint>(page_origin, launch_key, description.dispatch, *state.app, *state.worker, state.probe);
+  UiThread& ui = state.app->ui();
+  // Waiting for the GTK thread keeps a command's events in order and ahead of its reply.
+  EventPoster events = [&state, &ui, &page_origin](const std::string& event_json) {
+    ui.run_and_wait([&] { deliver_event(state, page_origin, event_json); });
+  };
+  state.endpoint = std::make_unique<BridgeEndpoint>(page_origin, launch_key, description.dispatch, *state.app, *state.worker,
+                                                    state.probe, std::move(events));
 #if CVN_TEST_BUILD
   if (state.probe) probe.attach(state.view, &state.window);
 #endif
@@ -236,6 +252,7 @@ Result<void> run_window(const WindowDescription& description) {
   // The window is gone: a command waiting for the folder picker gets "cancelled", the one
   // under way is told to give up and waited for, queued ones are dropped.
   state.app->shut_down();
+  state.endpoint->stop();
   if (description.stop_work) description.stop_work();
   state.worker->stop();
   return ok();

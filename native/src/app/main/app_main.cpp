@@ -11,15 +11,15 @@ int main() {
   cvn::RealBackends backends;
   cvn::WindowDescription description{
       cvn::assets::embedded_page(), cvn::assets::window_icon_png(), backends.home,
-      [&backends](const cvn::bridge::BridgeRequest& request, cvn::AppHandle& app) {
+      [&backends](const cvn::bridge::BridgeRequest& request, cvn::AppHandle& app,
+                  const cvn::CommandHooks& hooks) {
         cvn::Machine machine = backends.machine_with(app);
         auto answer = cvn::handle_command(request.name, request.args_json,
-                                          request.bytes_payload, machine);
+                                          request.bytes_payload, machine, hooks);
         return cvn::bridge::reply_for(request.name, answer);
       },
       // The window closed: the provider request under way ends now instead of at its time-out.
-      // A runtime installation under way is not stopped yet: the installer has no cancel flag
-      // to set here (stop_runtime_installation belongs next to this line once it has).
+      // A runtime installation under way is stopped through the bridge's cancel flag.
       [&backends] { backends.http.cancel_all(); }};
   auto outcome = cvn::run_window(description);
   if (!outcome) {
