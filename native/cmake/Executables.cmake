@@ -5,12 +5,10 @@ set(CVN_DIST_DIR "${CMAKE_CURRENT_SOURCE_DIR}/../dist")
 set(CVN_WINDOW_ICON "${CMAKE_CURRENT_SOURCE_DIR}/icons/icon-512.png")
 set(CVN_EMBEDDED_SOURCE "${CMAKE_CURRENT_BINARY_DIR}/generated/embedded_page.cpp")
 
-pkg_check_modules(CVN_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
-
 # A small build tool, compiled first, that turns the page's files into a C++ table.
 add_executable(cvn_asset_embedder cmake/asset_embedder.cpp src/app/embedded_assets.cpp)
 target_include_directories(cvn_asset_embedder PRIVATE "${CVN_LAYER_INCLUDE_ROOT}/app")
-target_link_libraries(cvn_asset_embedder PRIVATE cvn_base PkgConfig::BROTLI PkgConfig::CVN_GLIB)
+target_link_libraries(cvn_asset_embedder PRIVATE cvn_base PkgConfig::BROTLI)
 
 if(NOT EXISTS "${CVN_DIST_DIR}/index.html")
   message(WARNING "${CVN_DIST_DIR}/index.html is missing: build the page first (scripts/build.sh); "

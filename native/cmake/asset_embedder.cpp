@@ -1,5 +1,5 @@
 // Build-time tool: writes a C++ source holding every file of the built page (Brotli-compressed,
-// with its path and content type), the hash of the page's script and the window icon.
+// with its path and content type) and the window icon.
 // Usage: asset_embedder DIST_DIR ICON_PNG OUTPUT_CPP
 #include <algorithm>
 #include <cstdio>
@@ -88,9 +88,7 @@ int main(int argc, char** argv) {
       << "#include \"app/embedded_assets.hpp\"\n\n"
       << "namespace cvn::assets {\nnamespace {\n\n";
 
-  std::string page;
   std::vector<std::pair<std::string, std::string>> entries;  // table path, content type
-  std::vector<std::pair<std::string, std::string>> scripts;  // table path, bytes
   for (size_t i = 0; i < files.size(); ++i) {
     std::string bytes;
     if (!read_whole(files[i], bytes)) return fail_with("read " + files[i].string());
@@ -100,18 +98,7 @@ int main(int argc, char** argv) {
     if (!round_trip || *round_trip != bytes) return fail_with("compress " + files[i].string());
     write_bytes(out, "file_" + std::to_string(i), compressed);
     entries.emplace_back(path, std::string(content_type_for(path)));
-    if (path == kPagePath) page = bytes;
-    if (content_type_for(path) == "text/javascript") scripts.emplace_back(path, bytes);
   }
-
-  // The hash belongs to the script the page loads; a lone script stands in when the page
-  // names none that the table holds.
-  std::string script_hash;
-  const std::string script_path = script_path_in_page(page);
-  for (const auto& [path, bytes] : scripts) {
-    if (path == script_path) script_hash = script_hash_text(bytes);
-  }
-  if (script_hash.empty() && scripts.size() == 1) script_hash = script_hash_text(scripts[0].second);
 
   std::string icon_bytes;
   if (!read_whole(icon, icon_bytes)) return fail_with("read " + icon.string());
@@ -122,7 +109,7 @@ int main(int argc, char** argv) {
     out << "  {" << cxx_string(entries[i].first) << ", " << cxx_string(entries[i].second)
         << ", {reinterpret_cast<const char*>(file_" << i << "), sizeof(file_" << i << ")}},\n";
   }
-  out << "};\n\nconst EmbeddedTable table{files, " << cxx_string(script_hash) << "};\n\n"
+  out << "};\n\nconst EmbeddedTable table{files};\n\n"
       << "}  // namespace\n\n"
       << "const EmbeddedTable& embedded_page() { return table; }\n"
       << "std::string_view window_icon_png() {\n"

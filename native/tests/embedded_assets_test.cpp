@@ -56,7 +56,7 @@ TEST(Serve, AnswersKnownPathsAndFallsBackToThePage) {
       {"/assets/empty.txt", ""},
   };
   Fixture fixture(contents);
-  const EmbeddedTable table{fixture.files, ""};
+  const EmbeddedTable table{fixture.files};
   struct Case {
     std::string request, served_path, type, bytes;
   };
@@ -84,7 +84,7 @@ TEST(Serve, AnswersKnownPathsAndFallsBackToThePage) {
 TEST(Serve, FailsOnlyWhenThePageItselfIsMissing) {
   const std::vector<std::pair<std::string, std::string>> contents = {{"/assets/app.js", "x"}};
   Fixture fixture(contents);
-  const EmbeddedTable table{fixture.files, ""};
+  const EmbeddedTable table{fixture.files};
   EXPECT_TRUE(serve(table, "/assets/app.js").ok());
   auto missing = serve(table, "/other.js");
   ASSERT_FALSE(missing.ok());
@@ -103,23 +103,6 @@ TEST(Brotli, RoundTripsAndRejectsDamagedStreams) {
   EXPECT_FALSE(brotli_decompress(good.substr(0, good.size() / 2)).ok()) << "truncated";
   EXPECT_FALSE(brotli_decompress(good + "tail").ok()) << "trailing bytes";
   EXPECT_FALSE(brotli_decompress("not a brotli stream at all").ok()) << "garbage";
-}
-
-TEST(ScriptHash, IsTheQuotedBase64Sha256) {
-  EXPECT_EQ(script_hash_text(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
-  EXPECT_EQ(script_hash_text("abc"), "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");
-}
-
-TEST(ScriptPath, IsTheFirstScriptWithASource) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {R"(<script type="module" crossorigin src="/assets/index-Bk59RHqw.js"></script>)",
-       "/assets/index-Bk59RHqw.js"},
-      {"<SCRIPT src='/assets/a.js'></SCRIPT>", "/assets/a.js"},
-      {"<script>let x = 1;</script><script defer src=\"/b.js\"></script>", "/b.js"},
-      {"<link rel=stylesheet href=/a.css><div data-src=\"/no.js\"></div>", ""},
-      {"", ""},
-  };
-  for (const auto& [html, path] : cases) EXPECT_EQ(script_path_in_page(html), path) << html;
 }
 
 std::string read_bytes(const fs::path& path) { return cvn::test::read_file(path); }
@@ -143,11 +126,6 @@ TEST(EmbeddedPage, HoldsEveryFileOfTheBuiltPage) {
     embedded[std::string(file.path)] = *bytes;
   }
   EXPECT_EQ(embedded, on_disk) << "the generated table is stale or incomplete";
-
-  const std::string script = script_path_in_page(on_disk["/index.html"]);
-  ASSERT_FALSE(script.empty());
-  ASSERT_TRUE(on_disk.count(script)) << script;
-  EXPECT_EQ(table.script_hash, script_hash_text(on_disk[script]));
 }
 
 TEST(EmbeddedPage, WindowIconIs512SquareRgbaPng) {

@@ -11,6 +11,9 @@
 
 namespace {
 
+using cvn::test::kTag;
+using cvn::test::kForeignTag;
+
 namespace fs = std::filesystem;
 using cvn::test::BundleContent;
 using cvn::test::read_file;
@@ -55,10 +58,10 @@ class RuntimeInstallerTest : public ::testing::Test {
 
   cvn::Result<cvn::EnsureRuntimeResult> ensure() { return cvn::ensure_runtime_internal(sandbox.machine(), sandbox.env()); }
   fs::path temp_root() const { return sandbox.root() / "tmp"; }
-  fs::path runtime_dir() const { return sandbox.default_base() / "linux-x64" / "current"; }
+  fs::path runtime_dir() const { return sandbox.default_base() / kTag / "current"; }
   fs::path bin_dir() const { return sandbox.default_base() / "bin"; }
-  fs::path resource_bundle() const { return sandbox.resources() / "resources" / "runtime" / "linux-x64"; }
-  fs::path resource_archive() const { return sandbox.resources() / "resources" / "runtime" / "linux-x64.zip"; }
+  fs::path resource_bundle() const { return sandbox.resources() / "resources" / "runtime" / kTag; }
+  fs::path resource_archive() const { return sandbox.resources() / "resources" / "runtime" / (kTag + ".zip"); }
   // Builds a bundle elsewhere and ships it only as the archive.
   void ship_archive(const BundleContent& content = {}) {
     auto staging = sandbox.root() / "staging";
@@ -126,7 +129,7 @@ TEST_F(RuntimeInstallerTest, FreshMachineInstallsFromTheBundleDirectoryOrTheArch
     EXPECT_EQ(result->components[2].detail, "客户端运行环境已安装");
     EXPECT_EQ(result->components[2].version, "codex-cli 9.9.9-fixture --version");
 
-    EXPECT_EQ(read_file(runtime_dir() / "manifest.json"), R"({"version": "rt-2", "platform": "linux-x64"})");
+    EXPECT_EQ(read_file(runtime_dir() / "manifest.json"), R"({"version": "rt-2", "platform": ")" + kTag + R"("})");
     EXPECT_EQ(read_file(runtime_dir() / "README.md"), "fixture runtime\n");
     EXPECT_EQ(mode_of(runtime_dir() / "node" / "bin" / "node"), kShimMode);
     EXPECT_EQ(mode_of(runtime_dir() / "node" / "shared"), static_cast<fs::perms>(0660));
@@ -152,10 +155,10 @@ TEST_F(RuntimeInstallerTest, ShimsRunTheInstalledCopiesEvenFromAQuotedDirectory)
              "{\"runtime_base_dir\": " + nlohmann::json(base.string()).dump() + "}");
   auto result = ensure();
   ASSERT_TRUE(result.ok()) << result.error();
-  auto rt = base / "linux-x64" / "current";
+  auto rt = base / kTag / "current";
   auto node_shim = read_file(base / "bin" / "node");
   EXPECT_EQ(node_shim, "#!/bin/sh\nCVN_RUNTIME='" + sandbox.root().string() +
-                           "/it'\\''s \"here\" $HOME/linux-x64/current'\nexec \"$CVN_RUNTIME/node/bin/node\" \"$@\"\n");
+                           "/it'\\''s \"here\" $HOME/" + kTag + "/current'\nexec \"$CVN_RUNTIME/node/bin/node\" \"$@\"\n");
   EXPECT_EQ(run_shim(sandbox, base / "bin" / "node", {"--version"}), "v22.0.0-fixture\n");
   EXPECT_EQ(run_shim(sandbox, base / "bin" / "codex", {"--version", "two words"}),
             "codex-cli 9.9.9-fixture --version two words\n");
@@ -207,7 +210,7 @@ TEST_F(RuntimeInstallerTest, FailuresNameWhatIsMissing) {
   const std::string git_missing = "运行环境未就绪：缺少 Git（请安装 Xcode Command Line Tools 或 Homebrew Git）。";
   const std::vector<Case> cases = {
       {"no bundle at all", [](RuntimeInstallerTest& t) { t.sandbox.add_git(); },
-       "安装包没有内置运行环境。请先生成 linux-x64 runtime 后重新打包。", false},
+       "安装包没有内置运行环境。请先生成 " + kTag + " runtime 后重新打包。", false},
       {"git missing", [](RuntimeInstallerTest& t) { write_bundle(t.resource_bundle()); }, git_missing, true},
       {"bundle directory without codex",
        [](RuntimeInstallerTest& t) {
@@ -287,7 +290,7 @@ TEST_F(RuntimeInstallerTest, PlatformOfTheInstalledManifestIsCheckedOnEveryCall)
     std::string platform;
     bool accepted;
   };
-  for (const auto& c : {Case{"macos-x64", false}, Case{"", true}, Case{"linux-x64", true}}) {
+  for (const auto& c : {Case{kForeignTag, false}, Case{"", true}, Case{kTag, true}}) {
     SCOPED_TRACE(c.platform);
     fs::remove_all(sandbox.default_base());
     fs::remove_all(sandbox.resources() / "resources");
@@ -298,7 +301,7 @@ TEST_F(RuntimeInstallerTest, PlatformOfTheInstalledManifestIsCheckedOnEveryCall)
     auto second = ensure();
     for (const auto* result : {&first, &second}) {
       EXPECT_EQ(result->ok(), c.accepted);
-      if (!c.accepted) EXPECT_EQ(result->error(), "运行环境平台不匹配：需要 linux-x64，安装后是 macos-x64");
+      if (!c.accepted) EXPECT_EQ(result->error(), "运行环境平台不匹配：需要 " + kTag + "，安装后是 " + kForeignTag);
     }
     // A mismatch leaves the copied files in place.
     EXPECT_TRUE(fs::exists(runtime_dir() / "node" / "bin" / "node"));

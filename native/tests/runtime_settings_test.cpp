@@ -9,6 +9,8 @@
 
 namespace {
 
+using cvn::test::kTag;
+
 namespace fs = std::filesystem;
 using cvn::test::read_file;
 using cvn::test::RuntimeSandbox;
@@ -42,7 +44,7 @@ TEST_F(RuntimeSettingsTest, DefaultBaseIsBesideAWritableExecutable) {
   EXPECT_EQ(p->default_runtime_base_dir, sandbox.default_base());
   EXPECT_EQ(p->runtime_base_dir, sandbox.default_base());
   EXPECT_FALSE(p->custom_runtime_base_dir.has_value());
-  EXPECT_EQ(p->runtime_dir, sandbox.default_base() / "linux-x64" / "current");
+  EXPECT_EQ(p->runtime_dir, sandbox.default_base() / kTag / "current");
   EXPECT_EQ(p->bin_dir, sandbox.default_base() / "bin");
   // Created by the write test, which leaves no test file behind; nothing else is created.
   EXPECT_TRUE(fs::is_directory(sandbox.default_base()));
@@ -69,7 +71,7 @@ TEST_F(RuntimeSettingsTest, DefaultFallsBackToLocalDataWhenBesideTheExecutableFa
     auto p = cvn::runtime_paths(local.machine(), local.env());
     ASSERT_TRUE(p.ok()) << p.error();
     EXPECT_EQ(p->default_runtime_base_dir, local.local_data() / "runtime");
-    EXPECT_EQ(p->runtime_dir, local.local_data() / "runtime" / "linux-x64" / "current");
+    EXPECT_EQ(p->runtime_dir, local.local_data() / "runtime" / kTag / "current");
     EXPECT_FALSE(fs::exists(local.local_data() / "runtime"));
   }
 }
@@ -96,12 +98,12 @@ TEST_F(RuntimeSettingsTest, SettingsFileDecidesTheBase) {
     ASSERT_EQ(p->custom_runtime_base_dir.has_value(), c.custom.has_value());
     fs::path base = c.custom ? fs::path(*c.custom) : sandbox.default_base();
     EXPECT_EQ(p->runtime_base_dir, base);
-    EXPECT_EQ(p->runtime_dir.string(), (base / "linux-x64" / "current").string());
+    EXPECT_EQ(p->runtime_dir.string(), (base / kTag / "current").string());
     EXPECT_EQ(p->bin_dir.string(), (base / "bin").string());
   }
   write_settings(R"({"runtime_base_dir": "/Volumes/Data/rt"})");
   auto p = paths();
-  EXPECT_EQ(p->runtime_dir.string(), "/Volumes/Data/rt/linux-x64/current");
+  EXPECT_EQ(p->runtime_dir.string(), "/Volumes/Data/rt/" + kTag + "/current");
   EXPECT_EQ(p->bin_dir.string(), "/Volumes/Data/rt/bin");
   EXPECT_FALSE(fs::exists("/Volumes/Data/rt"));
 }
@@ -222,7 +224,7 @@ TEST_F(RuntimeSettingsTest, ChoosingAFolderStoresItAndReportsTheNewStatus) {
   // Stored as picked, trailing slash and all.
   EXPECT_EQ(read_file(settings_file()), "{\n  \"runtime_base_dir\": \"" + chosen.string() + "\"\n}");
   EXPECT_EQ((*result)->custom_runtime_base_dir, chosen.string());
-  EXPECT_EQ((*result)->runtime_dir, (chosen / "linux-x64" / "current").string());
+  EXPECT_EQ((*result)->runtime_dir, (chosen / kTag / "current").string());
   EXPECT_TRUE(fs::is_directory(chosen));
   EXPECT_FALSE(fs::exists(chosen / ".cvn-runtime-write-test"));
 

@@ -9,6 +9,8 @@
 
 namespace {
 
+using cvn::test::kTag;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using cvn::RuntimeComponentStatus;
@@ -36,11 +38,11 @@ class RuntimeStatusTest : public ::testing::Test {
     EXPECT_TRUE(result.ok()) << result.error();
     return result.ok() ? *result : RuntimeStatus{};
   }
-  fs::path runtime_dir() const { return sandbox.default_base() / "linux-x64" / "current"; }
-  fs::path resource_bundle() const { return sandbox.resources() / "resources" / "runtime" / "linux-x64"; }
-  fs::path resource_archive() const { return sandbox.resources() / "resources" / "runtime" / "linux-x64.zip"; }
-  fs::path source_bundle() const { return sandbox.source_tree() / "resources" / "runtime" / "linux-x64"; }
-  fs::path source_archive() const { return sandbox.source_tree() / "resources" / "runtime" / "linux-x64.zip"; }
+  fs::path runtime_dir() const { return sandbox.default_base() / kTag / "current"; }
+  fs::path resource_bundle() const { return sandbox.resources() / "resources" / "runtime" / kTag; }
+  fs::path resource_archive() const { return sandbox.resources() / "resources" / "runtime" / (kTag + ".zip"); }
+  fs::path source_bundle() const { return sandbox.source_tree() / "resources" / "runtime" / kTag; }
+  fs::path source_archive() const { return sandbox.source_tree() / "resources" / "runtime" / (kTag + ".zip"); }
 
   RuntimeSandbox sandbox;
 };
@@ -109,7 +111,7 @@ TEST_F(RuntimeStatusTest, SystemLookupTakesTheFirstCandidateThatAnswers) {
     std::string expected = c.node_row;
     for (auto [key, value] : {std::pair{"{sys1}", local.system_dir(1).string()},
                               std::pair{"{sys2}", local.system_dir(2).string()},
-                              std::pair{"{rt}", (local.default_base() / "linux-x64" / "current").string()}}) {
+                              std::pair{"{rt}", (local.default_base() / kTag / "current").string()}}) {
       for (size_t at; (at = expected.find(key)) != std::string::npos;) expected.replace(at, strlen(key), value);
     }
     EXPECT_EQ(row_text(result->components[0]), expected);
@@ -176,7 +178,7 @@ TEST_F(RuntimeStatusTest, WhereTheBundleIsFound) {
     std::string node_detail;
     std::string message;
   };
-  auto no_bundle_message = "安装包未包含离线 linux-x64 Node/Codex runtime。";
+  auto no_bundle_message = "安装包未包含离线 " + kTag + " Node/Codex runtime。";
   const std::vector<Case> cases = {
       {"no bundle at all", [](RuntimeStatusTest&) {}, [](RuntimeStatusTest&) { return std::nullopt; },
        "安装包缺少该组件", no_bundle_message},
@@ -265,7 +267,7 @@ TEST_F(RuntimeStatusTest, CopiesInTheRuntimeDirectoryAreProbed) {
     SCOPED_TRACE(c.name);
     RuntimeSandbox local;
     local.add_git();
-    auto rt = local.default_base() / "linux-x64" / "current";
+    auto rt = local.default_base() / kTag / "current";
     write_bundle(rt, {.version = "installed-7"});
     write_executable(rt / "node" / "bin" / "node", c.node_script, c.node_mode);
     auto result = cvn::runtime_status(local.machine(), local.env());
@@ -357,7 +359,7 @@ TEST_F(RuntimeStatusTest, JsonRecordHasEveryKeyInOrder) {
                                             "custom_runtime_base_dir", "runtime_dir", "bin_dir", "bundle_dir",
                                             "bundle_available", "ready", "path_configured", "version",
                                             "components", "message"}));
-  EXPECT_EQ(json["platform"], "linux-x64");
+  EXPECT_EQ(json["platform"], kTag);
   EXPECT_TRUE(json["custom_runtime_base_dir"].is_null());
   EXPECT_TRUE(json["version"].is_null());
   EXPECT_EQ(json["components"][1].dump(),

@@ -111,10 +111,8 @@ CommandResult run_choose_runtime_dir(const CommandArgs&, Machine& machine) {
   return to_json(**chosen);
 }
 
-// The one command composed here: store no custom directory, then report the status.
 CommandResult run_reset_runtime_dir(const CommandArgs&, Machine& machine) {
-  if (auto saved = save_settings(machine, RuntimeSettings{}); !saved) return saved.failure();
-  auto status = runtime_status(machine);
+  auto status = reset_runtime_dir(machine);
   if (!status) return status.failure();
   return to_json(*status);
 }

@@ -2,7 +2,6 @@
 
 #include <brotli/decode.h>
 #include <brotli/encode.h>
-#include <glib.h>
 
 #include <algorithm>
 #include <array>
@@ -111,44 +110,6 @@ std::string brotli_compress(std::string_view bytes) {
   if (!done) return {};
   out.resize(size);
   return out;
-}
-
-std::string script_hash_text(std::string_view script) {
-  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(checksum, reinterpret_cast<const guchar*>(script.data()),
-                    static_cast<gssize>(script.size()));
-  std::array<guint8, 32> digest{};
-  gsize length = digest.size();
-  g_checksum_get_digest(checksum, digest.data(), &length);
-  g_checksum_free(checksum);
-  gchar* base64 = g_base64_encode(digest.data(), length);
-  std::string text = "'sha256-" + std::string(base64) + "'";
-  g_free(base64);
-  return text;
-}
-
-std::string script_path_in_page(std::string_view html) {
-  const std::string lowered = lower(html);
-  size_t at = 0;
-  while ((at = lowered.find("<script", at)) != std::string::npos) {
-    const size_t tag_end = lowered.find('>', at);
-    const std::string_view tag =
-        std::string_view(lowered).substr(at, tag_end == std::string::npos ? std::string::npos
-                                                                           : tag_end - at);
-    const size_t src = tag.find(" src=");
-    if (src != std::string_view::npos && src + 5 < tag.size()) {
-      const char quote = tag[src + 5];
-      const size_t value_at = at + src + 6;
-      if (quote == '"' || quote == '\'') {
-        const size_t value_end = html.find(quote, value_at);
-        if (value_end != std::string_view::npos) {
-          return std::string(html.substr(value_at, value_end - value_at));
-        }
-      }
-    }
-    at += 7;
-  }
-  return {};
 }
 
 }  // namespace cvn::assets

@@ -18,8 +18,6 @@ struct EmbeddedFile {
 
 struct EmbeddedTable {
   std::span<const EmbeddedFile> files;
-  // "'sha256-{base64 digest}'" of the page's script module.
-  std::string_view script_hash;
 };
 
 // A file answered to the web view.
@@ -43,12 +41,6 @@ Result<ServedFile> serve(const EmbeddedTable& table, std::string_view path);
 
 Result<std::string> brotli_decompress(std::string_view compressed);
 std::string brotli_compress(std::string_view bytes);
-
-// "'sha256-{base64 of the SHA-256 digest}'".
-std::string script_hash_text(std::string_view script);
-
-// The absolute path of the first <script src="..."> in the page, or "" when it has none.
-std::string script_path_in_page(std::string_view html);
 
 // Defined by the generated source that is linked into the two executables (and the asset test).
 const EmbeddedTable& embedded_page();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "build_config.hpp"
 #include "platform/machine.hpp"
 #include "platform/posix/posix_process_runner.hpp"
 #include "runtime/runtime_environment.hpp"
@@ -15,6 +16,10 @@
 #include "support/test_machine.hpp"
 
 namespace cvn::test {
+
+// The platform tag of this build, which names the runtime it installs, and one it never has.
+inline const std::string kTag(build::platform_tag);
+inline const std::string kForeignTag = kTag == "macos-x64" ? "linux-x64" : "macos-x64";
 
 class FakeAppHandle : public AppHandle {
  public:
@@ -40,7 +45,7 @@ struct BundleContent {
   bool node = true;
   bool codex = true;
   bool manifest = true;
-  std::string platform = "linux-x64";
+  std::string platform = std::string(build::platform_tag);
   std::string version = "fixture-1";
   bool readme = true;
 };

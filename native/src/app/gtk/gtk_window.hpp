@@ -1,20 +1,17 @@
 #pragma once
-// The application window on Linux: GTK3 with a WebKitGTK view showing the embedded page, the
-// page's script bridge, and the worker thread that runs the commands.
+// The application window on Linux: GTK3 with a WebKitGTK view showing the embedded page
+// (scheme_server), the page's script bridge (bridge_endpoint) and the worker thread that runs
+// the commands; test builds add automation and the test probe.
 #include <functional>
 #include <string_view>
 
 #include "base/result.hpp"
 #include "app/bridge_message.hpp"
+#include "app/gtk/bridge_endpoint.hpp"
 #include "app/embedded_assets.hpp"
 #include "platform/machine.hpp"
 
 namespace cvn {
-
-// Answers one request from the page. Called on the command worker thread, one at a time, with
-// the window's application handle.
-using CommandDispatcher =
-    std::function<bridge::BridgeReply(const bridge::BridgeRequest&, AppHandle&)>;
 
 inline constexpr std::string_view kPageScheme = "app";
 inline constexpr std::string_view kPageOrigin = "app://localhost";

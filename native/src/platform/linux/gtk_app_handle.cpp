@@ -66,59 +66,13 @@ std::optional<fs::path> run_folder_dialog(GtkWindow* parent, const std::string& 
   return chosen;
 }
 
-namespace {
-
-// One picker request handed from the worker to the GTK thread.
-struct PickRequest {
-  GtkWindow* parent;
-  std::string title;
-  fs::path start;
-  std::optional<fs::path> chosen;
-  bool done = false;
-  std::mutex* mutex;
-  std::condition_variable* answered;
-};
-
-gboolean run_pick_request(gpointer data) {
-  auto request = *static_cast<std::shared_ptr<PickRequest>*>(data);
-  auto chosen = run_folder_dialog(request->parent, request->title, request->start);
-  {
-    std::lock_guard lock(*request->mutex);
-    request->chosen = std::move(chosen);
-    request->done = true;
-  }
-  request->answered->notify_all();
-  return G_SOURCE_REMOVE;
-}
-
-void free_pick_request(gpointer data) { delete static_cast<std::shared_ptr<PickRequest>*>(data); }
-
-}  // namespace
-
 std::optional<fs::path> GtkAppHandle::pick_folder(const std::string& title, const fs::path& start) {
-  GMainContext* ui = g_main_context_default();
-  if (g_main_context_is_owner(ui)) return run_folder_dialog(window_, title, start);
-
-  auto request = std::make_shared<PickRequest>(
-      PickRequest{window_, title, start, std::nullopt, false, &mutex_, &answered_});
-  {
-    std::lock_guard lock(mutex_);
-    if (shutting_down_) return std::nullopt;
-  }
-  g_main_context_invoke_full(ui, G_PRIORITY_DEFAULT, run_pick_request,
-                             new std::shared_ptr<PickRequest>(request), free_pick_request);
-  std::unique_lock lock(mutex_);
-  answered_.wait(lock, [&] { return request->done || shutting_down_; });
-  return request->done ? request->chosen : std::nullopt;
+  std::optional<fs::path> chosen;
+  ui_.run_and_wait([&] { chosen = run_folder_dialog(window_, title, start); });
+  return chosen;
 }
 
-void GtkAppHandle::shut_down() {
-  {
-    std::lock_guard lock(mutex_);
-    shutting_down_ = true;
-  }
-  answered_.notify_all();
-}
+void GtkAppHandle::shut_down() { ui_.shut_down(); }
 
 std::optional<fs::path> HeadlessAppHandle::pick_folder(const std::string& title,
                                                        const fs::path& start) {

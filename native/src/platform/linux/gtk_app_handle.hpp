@@ -3,12 +3,11 @@
 // executable, and the folder picker (GTK), for the window and for the windowless cvn-invoke.
 #include <gtk/gtk.h>
 
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/linux/ui_thread.hpp"
 #include "platform/machine.hpp"
 
 namespace cvn {
@@ -41,14 +40,14 @@ class GtkAppHandle : public DesktopAppHandle {
  public:
   GtkAppHandle(HomeDirectory& home, GtkWindow* window) : DesktopAppHandle(home), window_(window) {}
   std::optional<fs::path> pick_folder(const std::string& title, const fs::path& start) override;
-  // The window is going away: pending and later pickers answer as cancelled.
+  // The window is going away: pending and later pickers answer as cancelled, and so does
+  // everything else waiting for the GTK thread through ui().
   void shut_down();
+  UiThread& ui() { return ui_; }
 
  private:
   GtkWindow* window_;
-  std::mutex mutex_;
-  std::condition_variable answered_;
-  bool shutting_down_ = false;
+  UiThread ui_;
 };
 
 // The handle of cvn-invoke: same directories; the picker uses GTK when a display is available
