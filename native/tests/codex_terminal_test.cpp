@@ -1,5 +1,5 @@
-// The terminal command line, the osascript arguments, what a shell does with the line, and the
-// choice of terminal emulator on Linux.
+// The terminal command line, the osascript arguments, what a shell does with the line, and on
+// Linux the choice of terminal emulator and the script that keeps its window open.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -81,6 +81,52 @@ TEST(CodexTerminal, TheShellRunsTheLineAsMeant) {
   EXPECT_EQ(run_shell(line), home.string() + "||" + bin.string());
 }
 
+// How each emulator is told to run the script: the command after its own option, or after none.
+TEST(CodexTerminal, EachEmulatorGetsTheScriptItsWay) {
+  const std::vector<std::string> sh = {"/bin/sh", "-c", "S"};
+  const auto with = [&](std::vector<std::string> head) {
+    head.insert(head.end(), sh.begin(), sh.end());
+    return head;
+  };
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"x-terminal-emulator", with({"x-terminal-emulator", "-e"})},
+      {"kgx", with({"kgx", "--"})},
+      {"gnome-terminal", with({"gnome-terminal", "--"})},
+      {"konsole", with({"konsole", "-e"})},
+      {"xfce4-terminal", with({"xfce4-terminal", "-x"})},
+      {"alacritty", with({"alacritty", "-e"})},
+      {"kitty", with({"kitty"})},
+      {"foot", with({"foot"})},
+      {"xterm", with({"xterm", "-e"})},
+      // $TERMINAL may name a path: the emulator is known by its file name.
+      {"/opt/foot/bin/foot", with({"/opt/foot/bin/foot"})},
+      {"/usr/bin/gnome-terminal", with({"/usr/bin/gnome-terminal", "--"})},
+      // Unknown emulators get xterm's convention.
+      {"st", with({"st", "-e"})},
+      {"footclient", with({"footclient", "-e"})},
+  };
+  for (const auto& [emulator, argv] : cases) EXPECT_EQ(cvn::terminal_argv(emulator, "S"), argv) << emulator;
+}
+
+TEST(CodexTerminal, TerminalVariableFirstThenTheKnownOrder) {
+  const std::vector<std::string> known = {"x-terminal-emulator", "kgx",       "gnome-terminal", "konsole", "xfce4-terminal",
+                                          "alacritty",           "kitty",     "foot",           "xterm"};
+  EXPECT_EQ(cvn::terminal_emulators(std::nullopt), known);
+  EXPECT_EQ(cvn::terminal_emulators(std::string()), known);
+  auto preferred = known;
+  preferred.insert(preferred.begin(), "/home/a/bin/wezterm");
+  EXPECT_EQ(cvn::terminal_emulators(std::string("/home/a/bin/wezterm")), preferred);
+}
+
+TEST(CodexTerminal, KeepOpenScript) {
+  EXPECT_EQ(cvn::keep_open_script("cd '/h'; codex", "/usr/bin/zsh"),
+            "trap : INT; cd '/h'; codex; trap - INT; exec '/usr/bin/zsh' -i");
+  EXPECT_EQ(cvn::keep_open_script("codex", "/opt/it's/fish"), "trap : INT; codex; trap - INT; exec '/opt/it'\\''s/fish' -i");
+  EXPECT_EQ(cvn::interactive_shell(std::string("/bin/zsh")), "/bin/zsh");
+  EXPECT_EQ(cvn::interactive_shell(std::string()), "/bin/bash");
+  EXPECT_EQ(cvn::interactive_shell(std::nullopt), "/bin/bash");
+}
+
 class RecordingProcesses : public cvn::ProcessRunner {
  public:
   std::vector<cvn::ProcessSpec> spawned;
@@ -96,55 +142,109 @@ class RecordingProcesses : public cvn::ProcessRunner {
   }
 };
 
-void add_program(const fs::path& dir, const std::string& name) {
-  cvn::test::write_file(dir / name, "#!/bin/sh\n");
+void add_program(const fs::path& dir, const std::string& name, const std::string& body = "#!/bin/sh\n") {
+  cvn::test::write_file(dir / name, body);
   fs::permissions(dir / name, fs::perms(0755));
 }
 
-TEST(CodexTerminal, LinuxPicksTheFirstTerminalFound) {
+TEST(CodexTerminal, LinuxPicksTheFirstTerminalThatStarts) {
   cvn::test::TempDir first, second;
   add_program(second.path(), "xterm");
   add_program(second.path(), "konsole");
   cvn::test::write_file(first.path() / "gnome-terminal", "not executable");
   const std::string search_path = first.path().string() + "::" + second.path().string();
+  const std::vector<std::string> emulators = cvn::terminal_emulators(std::nullopt);
 
   RecordingProcesses processes;
-  ASSERT_TRUE(cvn::launch_first_terminal(processes, "codex line", search_path).ok());
+  ASSERT_TRUE(cvn::launch_first_terminal(processes, emulators, "S", search_path).ok());
   ASSERT_EQ(processes.spawned.size(), 1u);
   EXPECT_EQ(processes.spawned[0].program, (second.path() / "konsole").string());
-  EXPECT_EQ(processes.spawned[0].args, (std::vector<std::string>{"-e", "/bin/sh", "-c", "codex line"}));
+  EXPECT_EQ(processes.spawned[0].args, (std::vector<std::string>{"-e", "/bin/sh", "-c", "S"}));
 
   processes.spawned.clear();
   processes.refuse = {"konsole"};
-  ASSERT_TRUE(cvn::launch_first_terminal(processes, "codex line", search_path).ok());
+  ASSERT_TRUE(cvn::launch_first_terminal(processes, emulators, "S", search_path).ok());
   ASSERT_EQ(processes.spawned.size(), 2u);
   EXPECT_EQ(processes.spawned[1].program, (second.path() / "xterm").string());
 
+  // Every start failed: the last failure, and everything that was looked for.
   processes.spawned.clear();
   processes.refuse = {"konsole", "xterm"};
-  EXPECT_EQ(cvn::launch_first_terminal(processes, "codex line", search_path).error(), "Exec format error");
+  EXPECT_EQ(cvn::launch_first_terminal(processes, emulators, "S", search_path).error(),
+            "Exec format error; tried x-terminal-emulator, kgx, gnome-terminal, konsole, xfce4-terminal, alacritty, "
+            "kitty, foot, xterm");
 
+  // $TERMINAL wins over everything installed, and is found by name or by path.
   add_program(first.path(), "x-terminal-emulator");
+  add_program(first.path(), "kitty");
   processes.spawned.clear();
   processes.refuse.clear();
-  ASSERT_TRUE(cvn::launch_first_terminal(processes, "codex line", search_path).ok());
+  ASSERT_TRUE(cvn::launch_first_terminal(processes, cvn::terminal_emulators("kitty"), "S", search_path).ok());
+  EXPECT_EQ(processes.spawned.at(0).program, (first.path() / "kitty").string());
+  EXPECT_EQ(processes.spawned.at(0).args, (std::vector<std::string>{"/bin/sh", "-c", "S"}));
+  const std::string foot = (second.path() / "foot").string();
+  add_program(second.path(), "foot");
+  processes.spawned.clear();
+  ASSERT_TRUE(cvn::launch_first_terminal(processes, cvn::terminal_emulators(foot), "S", search_path).ok());
+  EXPECT_EQ(processes.spawned.at(0).program, foot);
+
+  // A $TERMINAL that is not installed is passed over and named first in the error.
+  processes.spawned.clear();
+  ASSERT_TRUE(cvn::launch_first_terminal(processes, cvn::terminal_emulators("wezterm"), "S", search_path).ok());
   EXPECT_EQ(processes.spawned.at(0).program, (first.path() / "x-terminal-emulator").string());
+  cvn::test::TempDir empty;
+  EXPECT_EQ(cvn::launch_first_terminal(processes, cvn::terminal_emulators("wezterm"), "S", empty.path().string())
+                .error(),
+            "No such file or directory (os error 2); tried wezterm, x-terminal-emulator, kgx, gnome-terminal, konsole, "
+            "xfce4-terminal, alacritty, kitty, foot, xterm");
 }
 
-// With the real process runner: the emulator gets the line as one argument and is not waited for.
-TEST(CodexTerminal, RealSpawnHandsTheLineToTheEmulator) {
-  cvn::test::TempDir dir;
-  const fs::path record = dir.path() / "args";
-  cvn::test::write_file(dir.path() / "xterm", "#!/bin/sh\nsleep 2\nprintf '%s\\n' \"$@\" > '" + record.string() + "'\n");
-  fs::permissions(dir.path() / "xterm", fs::perms(0755));
-  cvn::PosixProcessRunner processes;
-  const std::string line = "cd '/h'; export PATH='/b':\"$PATH\"; codex";
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(cvn::launch_first_terminal(processes, line, dir.path().string()).ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
-  for (int i = 0; i < 100 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(cvn::test::read_file(record), "-e\n/bin/sh\n-c\n" + line + "\n");
+// The whole way with real processes: an emulator that only runs its command, the real /bin/sh,
+// a codex that fails at start-up. Its output is still there when the user's shell takes over, in
+// the directory and with the key and search path the command line set up; an interrupt that
+// ends codex does not end the window's script.
+TEST(CodexTerminal, TheWindowOutlivesCodex) {
+  cvn::test::TempDir root;
+  const fs::path home = root.path() / "it's home";
+  const fs::path bin = root.path() / "run time" / "bin";
+  const fs::path terminals = root.path() / "terminals";
+  const fs::path screen = root.path() / "screen";
+  const fs::path env = home / ".codex" / "corvane.env";
+  cvn::test::write_file(env, "export CVN_API_KEY='k'\\''ey'\n");
+  // The stand-in emulator drops its "-e" and shows what its command prints on the "screen".
+  add_program(terminals, "xterm", "#!/bin/sh\nshift\nexec \"$@\" > " + cvn::shell_single_quote(screen.string()) + " 2>&1\n");
+  const fs::path shell = root.path() / "user shell";
+  add_program(root.path(), "user shell",
+              "#!/bin/sh\nprintf 'shell %s in %s key=%s path=%s\\n' \"$*\" \"$(pwd)\" \"$CVN_API_KEY\" \"${PATH%%:*}\"\n");
+
+  const auto open_window = [&](const std::string& codex_body) {
+    add_program(bin, "codex", codex_body);
+    fs::remove(screen);
+    cvn::test::FixedEnvironment environment;
+    environment.shell = shell.string();
+    environment.variables["TERMINAL"] = (terminals / "xterm").string();
+    cvn::PosixProcessRunner processes;
+    const std::string script =
+        cvn::keep_open_script(cvn::terminal_command_line(home, env, bin), cvn::interactive_shell(environment.login_shell()));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(cvn::launch_first_terminal(processes, cvn::terminal_emulators(environment.variable("TERMINAL")), script,
+                                           "/nonexistent")
+                    .ok());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500)) << "waited for the window";
+    const std::string expected_end = "key=k'ey path=" + bin.string() + "\n";
+    std::string shown;
+    for (int i = 0; i < 200; ++i) {
+      shown = fs::exists(screen) ? cvn::test::read_file(screen) : "";
+      if (shown.ends_with(expected_end)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return shown;
+  };
+
+  EXPECT_EQ(open_window("#!/bin/sh\necho 'codex: cannot start: missing module' >&2\nexit 3\n"),
+            "codex: cannot start: missing module\nshell -i in " + home.string() + " key=k'ey path=" + bin.string() + "\n");
+  EXPECT_EQ(open_window("#!/bin/sh\necho 'codex: interrupted'\nkill -INT 0\nsleep 5\necho 'not reached'\n"),
+            "codex: interrupted\nshell -i in " + home.string() + " key=k'ey path=" + bin.string() + "\n");
 }
 
 TEST(CodexTerminal, NoTerminalAnywhere) {
@@ -156,8 +256,8 @@ TEST(CodexTerminal, NoTerminalAnywhere) {
   const auto opened = cvn::open_codex_terminal_for_platform(test.machine, home.path() / "bin");
   ::setenv("PATH", old_path.c_str(), 1);
   EXPECT_EQ(opened.error(),
-            "open Codex terminal: no terminal emulator found (tried x-terminal-emulator, gnome-terminal, konsole, "
-            "xterm)");
+            "open Codex terminal: No such file or directory (os error 2); tried x-terminal-emulator, kgx, "
+            "gnome-terminal, konsole, xfce4-terminal, alacritty, kitty, foot, xterm");
 
   test.home.path.reset();
   EXPECT_EQ(cvn::open_codex_terminal_for_platform(test.machine, "/b").error(), "cannot locate home directory");

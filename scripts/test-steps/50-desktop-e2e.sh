@@ -10,7 +10,8 @@ for program in corvane cvn-invoke; do
   [[ -x "$CVN_BUILD_DIR/$program" ]] || { echo "desktop e2e: $CVN_BUILD_DIR/$program is missing (run the native step first)"; exit 1; }
 done
 # Only a test build lets WebDriver in; say so instead of waiting for a session that never comes.
-if ! nm -D "$CVN_BUILD_DIR/corvane" | grep -q webkit_web_context_set_automation_allowed; then
+# grep reads to the end (no -q): with pipefail, nm cut off by an early exit would fail the check.
+if ! nm -D "$CVN_BUILD_DIR/corvane" | grep webkit_web_context_set_automation_allowed >/dev/null; then
   echo "desktop e2e: $CVN_BUILD_DIR/corvane was built without CVN_ALLOW_AUTOMATION"
   exit 1
 fi

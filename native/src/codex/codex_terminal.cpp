@@ -26,7 +26,7 @@ Result<void> open_codex_terminal_for_platform(Machine& machine, const fs::path& 
   auto dir = codex_dir(machine);
   if (!dir) return dir.failure();
   const std::string line = terminal_command_line(*home, *dir / std::string(kEnvFileName), bin_dir);
-  if (auto launched = launch_terminal(machine.processes, line); !launched) {
+  if (auto launched = launch_terminal(machine.processes, machine.environment, line); !launched) {
     return fail("open Codex terminal: " + launched.error());
   }
   return ok();

@@ -31,13 +31,20 @@ constexpr int kMinimumWidth = 520;
 constexpr int kMinimumHeight = 720;
 
 struct WindowState {
+  const WindowDescription* description = nullptr;
+  std::string page_origin;
+  bool opened = false;  // the window is opened once; a later activation only presents it
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::unique_ptr<GtkAppHandle> app;
   std::unique_ptr<SerialWorker> worker;
   std::unique_ptr<BridgeEndpoint> endpoint;
-  std::string page_origin;
+  // Only the injected script knows it (see BridgeEndpoint).
+  std::string launch_key;
   bool probe = false;
+#if CVN_TEST_BUILD
+  TestProbe test_probe;
+#endif
 };
 
 // The view's reply to one message, held until the answer is handed back on the GTK thread.
@@ -129,10 +136,10 @@ void on_view_close(WebKitWebView*, gpointer data) {
   if (state->window != nullptr) gtk_widget_destroy(state->window);
 }
 
+// The application ends with its last window (GtkApplication's own rule).
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto* state = static_cast<WindowState*>(data);
   state->window = nullptr;
-  gtk_main_quit();
 }
 
 Result<GdkPixbuf*> load_icon(std::string_view png) {
@@ -166,23 +173,12 @@ bool stays_in_window(std::string_view uri, std::string_view page_origin) {
   return !page_origin.empty() && page_origin.back() == '/' && uri.substr(0, page_origin.size()) == page_origin;
 }
 
-Result<void> run_window(const WindowDescription& description) {
-  if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = std::getenv("DISPLAY");
-    const bool named = display != nullptr && *display != '\0';
-    return fail(std::string("cannot open display: ") + (named ? display : "DISPLAY is not set"));
-  }
-  auto icon = load_icon(description.icon_png);
-  if (!icon) return icon.failure();
-  gtk_window_set_default_icon(*icon);
-  g_object_unref(*icon);
+namespace {
 
-  WindowState state;
-  state.page_origin = build::dev_server ? std::string(build::dev_server_url) : std::string(kPageOrigin) + "/";
-  const std::string& page_origin = state.page_origin;
-  const std::string launch_key = new_launch_key();
+void open_window(GtkApplication* application, WindowState& state) {
+  state.opened = true;
+  const WindowDescription& description = *state.description;
 #if CVN_TEST_BUILD
-  TestProbe probe;
   state.probe = TestProbe::requested();
 #endif
 
@@ -194,7 +190,7 @@ Result<void> run_window(const WindowDescription& description) {
 
   object_handle<WebKitUserContentManager> content(webkit_user_content_manager_new());
   WebKitUserScript* script =
-      webkit_user_script_new(bridge::bridge_script(launch_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(bridge::bridge_script(state.launch_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content.get(), script);
   webkit_user_script_unref(script);
@@ -216,6 +212,7 @@ Result<void> run_window(const WindowDescription& description) {
   gtk_window_set_resizable(window, TRUE);
   gtk_window_set_decorated(window, TRUE);
   g_signal_connect(state.window, "destroy", G_CALLBACK(on_window_destroy), &state);
+  gtk_application_add_window(application, window);
 
   state.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content.get(), "is-controlled-by-automation", automation_driven(),
@@ -230,31 +227,77 @@ Result<void> run_window(const WindowDescription& description) {
 
   state.app = std::make_unique<GtkAppHandle>(description.home, window);
   state.worker = std::make_unique<SerialWorker>();
-  UiThread& ui = state.app->ui();
-  // Waiting for the GTK thread keeps a command's events in order and ahead of its reply.
-  EventPoster events = [&state, &ui, &page_origin](const std::string& event_json) {
-    ui.run_and_wait([&] { deliver_event(state, page_origin, event_json); });
+  // Waiting for the GTK thread keeps a command's events in order and ahead of its reply. The
+  // state outlives the worker that calls this; this function's locals do not.
+  EventPoster events = [&state, ui = &state.app->ui()](const std::string& event_json) {
+    ui->run_and_wait([&] { deliver_event(state, state.page_origin, event_json); });
   };
-  state.endpoint = std::make_unique<BridgeEndpoint>(page_origin, launch_key, description.dispatch, *state.app, *state.worker,
-                                                    state.probe, std::move(events));
+  state.endpoint = std::make_unique<BridgeEndpoint>(state.page_origin, state.launch_key, description.dispatch,
+                                                    *state.app, *state.worker, state.probe, std::move(events));
 #if CVN_TEST_BUILD
-  if (state.probe) probe.attach(state.view, &state.window);
+  if (state.probe) state.test_probe.attach(state.view, &state.window);
 #endif
 
-  webkit_web_view_load_uri(state.view, page_origin.c_str());
+  webkit_web_view_load_uri(state.view, state.page_origin.c_str());
   gtk_widget_show_all(state.window);
   gtk_window_present(window);
-  gtk_main();
+}
 
+// The first activation opens the window; every later one (a second start of the client, which
+// hands over through the session bus and exits) brings it to the front.
+void on_activate(GApplication* application, gpointer data) {
+  auto* state = static_cast<WindowState*>(data);
+  if (!state->opened) {
+    open_window(GTK_APPLICATION(application), *state);
+    return;
+  }
+  if (state->window == nullptr) return;
+  gtk_window_present(GTK_WINDOW(state->window));
 #if CVN_TEST_BUILD
-  probe.detach();
+  if (state->probe) TestProbe::report_presented();
 #endif
-  // The window is gone: a command waiting for the folder picker gets "cancelled", the one
-  // under way is told to give up and waited for, queued ones are dropped.
-  state.app->shut_down();
-  state.endpoint->stop();
-  if (description.stop_work) description.stop_work();
-  state.worker->stop();
+}
+
+}  // namespace
+
+Result<void> run_window(const WindowDescription& description) {
+  // Checked here, not left to GtkApplication, whose start-up would abort without a display.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    const bool named = display != nullptr && *display != '\0';
+    return fail(std::string("cannot open display: ") + (named ? display : "DISPLAY is not set"));
+  }
+  auto icon = load_icon(description.icon_png);
+  if (!icon) return icon.failure();
+  gtk_window_set_default_icon(*icon);
+  g_object_unref(*icon);
+
+  WindowState state;
+  state.description = &description;
+  state.page_origin = build::dev_server ? std::string(build::dev_server_url) : std::string(kPageOrigin) + "/";
+  state.launch_key = new_launch_key();
+
+  // One instance per session bus: a second start finds the name taken, asks the running one to
+  // activate and returns at once, without a window or a command of its own. Without a session
+  // bus GLib runs the client as an ordinary, non-unique application.
+  object_handle<GtkApplication> application(
+      gtk_application_new(std::string(build::identifier).c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  g_signal_connect(application.get(), "activate", G_CALLBACK(on_activate), &state);
+  // The client takes no arguments; GApplication must not read the process's.
+  const int status = g_application_run(G_APPLICATION(application.get()), 0, nullptr);
+
+  if (state.opened) {
+#if CVN_TEST_BUILD
+    state.test_probe.detach();
+#endif
+    // The window is gone: a command waiting for the folder picker gets "cancelled", the one
+    // under way is told to give up and waited for, queued ones are dropped.
+    state.app->shut_down();
+    state.endpoint->stop();
+    if (description.stop_work) description.stop_work();
+    state.worker->stop();
+  }
+  if (status != 0) return fail("the application ended with status " + std::to_string(status));
   return ok();
 }
 

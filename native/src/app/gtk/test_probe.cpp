@@ -82,6 +82,11 @@ bool TestProbe::requested() {
   return probe != nullptr && *probe != '\0';
 }
 
+void TestProbe::report_presented() {
+  std::printf("cvn-present\n");
+  std::fflush(stdout);
+}
+
 void TestProbe::attach(WebKitWebView* view, GtkWidget* const* window) {
   window_ = window;
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &probed_);

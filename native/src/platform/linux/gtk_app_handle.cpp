@@ -67,9 +67,13 @@ std::optional<fs::path> run_folder_dialog(GtkWindow* parent, const std::string& 
 }
 
 std::optional<fs::path> GtkAppHandle::pick_folder(const std::string& title, const fs::path& start) {
-  std::optional<fs::path> chosen;
-  ui_.run_and_wait([&] { chosen = run_folder_dialog(window_, title, start); });
-  return chosen;
+  // When the window goes while the dialog is open, run_and_wait returns before the dialog's run
+  // does: the answer and the arguments must outlive this call, and are then not read.
+  auto chosen = std::make_shared<std::optional<fs::path>>();
+  if (!ui_.run_and_wait([chosen, window = window_, title, start] { *chosen = run_folder_dialog(window, title, start); })) {
+    return std::nullopt;
+  }
+  return *chosen;
 }
 
 void GtkAppHandle::shut_down() { ui_.shut_down(); }

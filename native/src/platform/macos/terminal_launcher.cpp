@@ -5,7 +5,7 @@
 namespace cvn {
 
 // Terminal.app, driven by osascript found along the client's search path.
-Result<void> launch_terminal(ProcessRunner& processes, const std::string& command_line) {
+Result<void> launch_terminal(ProcessRunner& processes, Environment&, const std::string& command_line) {
   ProcessSpec spec;
   spec.program = "osascript";
   spec.args = osascript_arguments(command_line);

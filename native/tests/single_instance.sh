@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# One instance per session bus (a test build): under Xvfb and a private session bus, start the
+# app and wait for its page; start it again: the second start must hand over to the first and
+# exit 0 at once without running any command, the first must bring its window forward and keep
+# running, and there must still be exactly one window. Closing that window then ends the first
+# with status 0.
+# Usage: single_instance.sh PATH/TO/corvane OUTPUT_DIR   (OUTPUT_DIR receives the logs)
+set -euo pipefail
+app=${1:?app}
+out=${2:?output dir}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+app=$(cd "$(dirname "$app")" && pwd)/$(basename "$app")
+
+if [[ "${CVN_INSTANCE_INNER:-}" != 1 ]]; then
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' EXIT
+  mkdir -p "$scratch"/{home,data,config,cache,state,runtime}
+  chmod 700 "$scratch/runtime"
+  export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" \
+    XDG_CACHE_HOME="$scratch/cache" XDG_STATE_HOME="$scratch/state" XDG_RUNTIME_DIR="$scratch/runtime"
+  export NO_AT_BRIDGE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 CVN_INSTANCE_INNER=1
+  unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+  exec timeout 150 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$app" "$out"
+fi
+
+fail() { echo "single instance: $*" >&2; exit 1; }
+
+eval "$(printf 'instance' | gnome-keyring-daemon --unlock --components=secrets)"
+export GNOME_KEYRING_CONTROL
+
+# The running copies of the app: processes whose executable is this binary.
+instances() {
+  local count=0 exe
+  for exe in /proc/[0-9]*/exe; do
+    [[ "$(readlink "$exe" 2>/dev/null)" == "$app" ]] && count=$((count + 1))
+  done
+  echo "$count"
+}
+windows() { xwininfo -root -tree | grep -c '"Corvane"' || true; }
+
+CVN_TEST_PROBE=1 "$app" >"$out/first.log" 2>"$out/first.err" &
+first=$!
+for _ in $(seq 1 600); do
+  grep -q '^cvn-probe' "$out/first.log" && break
+  kill -0 "$first" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q '^cvn-probe' "$out/first.log" || { cat "$out/first.err" >&2; fail "the first instance never showed its page"; }
+before=$(windows)
+((before >= 1)) || fail "the first instance has no window titled Corvane"
+[[ $(instances) == 1 ]] || fail "expected one running instance before the second start"
+
+started=$(date +%s%N)
+status=0
+CVN_TEST_PROBE=1 timeout 20 "$app" >"$out/second.log" 2>"$out/second.err" || status=$?
+elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+echo "second start: status $status after $elapsed_ms ms"
+[[ $status == 0 ]] || { cat "$out/second.err" >&2; fail "the second start exited with status $status"; }
+((elapsed_ms < 10000)) || fail "the second start took $elapsed_ms ms to hand over"
+if grep -q '^cvn-' "$out/second.log"; then
+  cat "$out/second.log" >&2
+  fail "the second start showed a page or ran a command of its own"
+fi
+
+for _ in $(seq 1 50); do grep -q '^cvn-present$' "$out/first.log" && break; sleep 0.1; done
+grep -q '^cvn-present$' "$out/first.log" || fail "the first instance was not asked to present its window"
+kill -0 "$first" 2>/dev/null || fail "the first instance ended when the second started"
+[[ $(instances) == 1 ]] || fail "$(instances) instances are running after the second start"
+after=$(windows)
+[[ $after == "$before" ]] || fail "$after windows titled Corvane after the second start, $before before"
+
+kill -USR1 "$first"
+for _ in $(seq 1 100); do
+  kill -0 "$first" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$first" 2>/dev/null; then
+  kill -KILL "$first"
+  fail "the app kept running 10 s after its window was closed"
+fi
+status=0
+wait "$first" || status=$?
+[[ $status -eq 0 ]] || fail "the app exited with status $status after its window was closed"
+echo "single instance: ok"
