@@ -11,8 +11,8 @@
 
 namespace {
 
-using cvn::test::kTag;
 using cvn::test::kForeignTag;
+using cvn::test::kTag;
 
 namespace fs = std::filesystem;
 using cvn::test::BundleContent;
