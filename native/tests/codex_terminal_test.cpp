@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "codex/codex_terminal.hpp"
 #include "base/text.hpp"
+#include "codex/codex_terminal.hpp"
 #include "platform/posix/posix_process_runner.hpp"
 #include "platform/terminal_launcher.hpp"
 #include "runtime/runtime_installer.hpp"

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
+#include "base/text.hpp"
 #include "codex/codex_backups.hpp"
 #include "codex/codex_home.hpp"
-#include "base/text.hpp"
 
 namespace cvn {
 namespace {
