@@ -9,7 +9,7 @@ DEBIAN_PACKAGES=(
   libtomlplusplus-dev nlohmann-json3-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev
   gnome-keyring dbus dbus-x11 xvfb xauth x11-utils imagemagick xterm
   webkit2gtk-driver chromium nodejs npm zip unzip dpkg-dev file desktop-file-utils
-  fonts-noto-cjk appstream iproute2 util-linux x11-apps
+  fonts-noto-cjk appstream iproute2 util-linux x11-apps clang-format
   clang libclang-rt-14-dev
 )
 

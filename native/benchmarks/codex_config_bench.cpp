@@ -54,8 +54,7 @@ class FixedHome : public cvn::HomeDirectory {
 };
 
 // Only the home directory is used by the status; the other parts refuse.
-class Unused : public cvn::Clock, public cvn::CredentialStore, public cvn::ProcessRunner,
-               public cvn::HttpClient, public cvn::AppHandle {
+class Unused : public cvn::Clock, public cvn::CredentialStore, public cvn::ProcessRunner, public cvn::HttpClient, public cvn::AppHandle {
  public:
   std::chrono::system_clock::time_point now() override { return {}; }
   cvn::Result<std::unique_ptr<cvn::CredentialEntry>> open(const std::string&, const std::string&) override {

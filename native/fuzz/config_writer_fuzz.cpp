@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_check.hpp"
 #include "codex/codex_config_writer.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 

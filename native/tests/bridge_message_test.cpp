@@ -154,8 +154,7 @@ TEST(BridgeReply, CarriesResultsAsJsonAndErrorsAsPlainText) {
        {true, false, R"("invalid args `email` for command `save_session`: command save_session missing required key email")"},
        false,
        "invalid args `email` for command `save_session`: command save_session missing required key email"},
-      {"apply_codex_config", {true, false, R"("write Codex config: \"x\"\nline")"}, false,
-       "write Codex config: \"x\"\nline"},
+      {"apply_codex_config", {true, false, R"("write Codex config: \"x\"\nline")"}, false, "write Codex config: \"x\"\nline"},
       {"Load_Session", {false, false, ""}, false, "Command Load_Session not found"},
   };
   for (const auto& c : cases) {

@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <regex>
 
-#include "build_config.hpp"
 #include "base/text.hpp"
+#include "build_config.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/temp_home.hpp"
 

@@ -4,9 +4,9 @@
 
 #include <chrono>
 
+#include "app/session_store.hpp"
 #include "codex/codex_apply.hpp"
 #include "codex/codex_status.hpp"
-#include "app/session_store.hpp"
 #include "runtime/runtime_installer.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_machine.hpp"
@@ -147,8 +147,7 @@ TEST_F(CodexApply, FailuresStopAtTheirStep) {
   const std::vector<Case> cases = {
       {"blank token", "{}", 200, " \n ", "login session is required", {}},
       {"HTTP error", R"({"error":"no"})", 403, "t", R"(Codex config HTTP 403 Forbidden: {"error":"no"})", {}},
-      {"bad env_key", R"({"base_url":"u","api_key":"k","env_key":"1X"})", 200, "t",
-       "invalid environment variable name: 1X", {}},
+      {"bad env_key", R"({"base_url":"u","api_key":"k","env_key":"1X"})", 200, "t", "invalid environment variable name: 1X", {}},
       {"blank api key", R"({"base_url":"u","api_key":"  "})", 200, "t", "api key is required", {"corvane.env"}},
   };
   for (const auto& c : cases) {

@@ -26,7 +26,8 @@ toml::table parse_or_fail(const std::string& text) {
   try {
     return toml::parse(text);
   } catch (const toml::parse_error& error) {
-    ADD_FAILURE() << "does not parse: " << error << "\n" << text;
+    ADD_FAILURE() << "does not parse: " << error << "\n"
+                  << text;
     return {};
   }
 }
@@ -41,11 +42,20 @@ std::string rendered(const toml::node* node) {
 
 TEST(CodexConfigWriter, GoldenFiles) {
   const std::vector<std::string> cases = {
-      "no_config",          "comments_profiles_other_provider", "header_provider_env_key",
-      "inline_both_levels", "inline_entry_under_header",        "dotted_top_level",
-      "dotted_under_header", "syntax_error",                    "model_table",
-      "crlf",               "subtables_only",                   "no_final_line_feed",
-      "multi_line_values",  "byte_order_mark",
+      "no_config",
+      "comments_profiles_other_provider",
+      "header_provider_env_key",
+      "inline_both_levels",
+      "inline_entry_under_header",
+      "dotted_top_level",
+      "dotted_under_header",
+      "syntax_error",
+      "model_table",
+      "crlf",
+      "subtables_only",
+      "no_final_line_feed",
+      "multi_line_values",
+      "byte_order_mark",
   };
   for (const auto& name : cases) {
     SCOPED_TRACE(name);
@@ -120,7 +130,8 @@ TEST(CodexConfigWriter, EveryFormCombination) {
       {"model_providers = { other = { env_key = \"O\" } }\n", "", true},
       {"model_providers = {}\n", "", false},
       {"model_providers.corvane.base_url = \"o\"\nmodel_providers.corvane.env_key = \"K\"\n"
-       "model_providers.other.env_key = \"O\"\n", "", true},
+       "model_providers.other.env_key = \"O\"\n",
+       "", true},
       {"model_providers.corvane = { env_key = \"K\" }\nmodel_providers.other.env_key = \"O\"\n", "", true},
       {"model_providers.other.env_key = \"O\"\n", "", true},
       {"", "[model_providers]\ncorvane = { env_key = \"K\" }\nother = { env_key = \"O\" }\n", true},
@@ -222,8 +233,14 @@ TEST(CodexConfigWriter, EntriesThatAreNotTablesFail) {
 
 TEST(CodexConfigWriter, FreshValuesRoundTrip) {
   const std::vector<std::string> values = {
-      "https://relay.example/v1", "", "quote \" and backslash \\ inside", "line\nfeed\ttab\rreturn",
-      std::string("nul \x01 bell \x07 del \x7f", 17), "非 ASCII – ünïcode 😀", "'single'", "#not a comment",
+      "https://relay.example/v1",
+      "",
+      "quote \" and backslash \\ inside",
+      "line\nfeed\ttab\rreturn",
+      std::string("nul \x01 bell \x07 del \x7f", 17),
+      "非 ASCII – ünïcode 😀",
+      "'single'",
+      "#not a comment",
   };
   for (const auto& value : values) {
     SCOPED_TRACE(value);

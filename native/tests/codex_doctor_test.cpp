@@ -52,27 +52,21 @@ TEST(CodexDoctor, Rules) {
       {"CODEX_HOME and the key in the client", [](DoctorInputs& in) {
          in.client_codex_home = "/x";
          in.client_codex_api_key = true;
-       }, {"codex_home_env", "codex_api_key_env"}},
+       },
+       {"codex_home_env", "codex_api_key_env"}},
       {"a shell that did not answer", [](DoctorInputs& in) { in.shell->failure = "退出状态 1"; }, {"shell_unreadable?"}},
       {"no shell to ask", [](DoctorInputs& in) { in.shell.reset(); }, {}},
-      {"keyring store", [](DoctorInputs& in) { in.config.text = "cli_auth_credentials_store = \"keyring\"\n" + kConfigured; },
-       {"credentials_store"}},
-      {"file store is fine", [](DoctorInputs& in) { in.config.text = "cli_auth_credentials_store = \"file\"\n" + kConfigured; },
-       {}},
-      {"forced ChatGPT login", [](DoctorInputs& in) { in.config.text = "forced_login_method = \"chatgpt\"\n" + kConfigured; },
-       {"forced_login_method"}},
-      {"forced API login is fine", [](DoctorInputs& in) { in.config.text = "forced_login_method = \"api\"\n" + kConfigured; },
-       {}},
+      {"keyring store", [](DoctorInputs& in) { in.config.text = "cli_auth_credentials_store = \"keyring\"\n" + kConfigured; }, {"credentials_store"}},
+      {"file store is fine", [](DoctorInputs& in) { in.config.text = "cli_auth_credentials_store = \"file\"\n" + kConfigured; }, {}},
+      {"forced ChatGPT login", [](DoctorInputs& in) { in.config.text = "forced_login_method = \"chatgpt\"\n" + kConfigured; }, {"forced_login_method"}},
+      {"forced API login is fine", [](DoctorInputs& in) { in.config.text = "forced_login_method = \"api\"\n" + kConfigured; }, {}},
       {"legacy profile", [](DoctorInputs& in) { in.config.text = "profile = \"work\"\n" + kConfigured; }, {"legacy_profile"}},
-      {"signed in with ChatGPT again", [](DoctorInputs& in) { in.auth.text = R"({"OPENAI_API_KEY":"k","auth_mode":"chatgpt"})"; },
-       {"auth_mode"}},
+      {"signed in with ChatGPT again", [](DoctorInputs& in) { in.auth.text = R"({"OPENAI_API_KEY":"k","auth_mode":"chatgpt"})"; }, {"auth_mode"}},
       {"no auth.json", [](DoctorInputs& in) { in.auth = missing("/h/.codex/auth.json"); }, {"auth_file"}},
       {"auth.json without the key", [](DoctorInputs& in) { in.auth.text = R"({"OPENAI_API_KEY":" "})"; }, {"auth_file"}},
       {"auth.json that is not JSON", [](DoctorInputs& in) { in.auth.text = "{"; }, {"auth_file"}},
-      {"auth.json that cannot be read", [](DoctorInputs& in) { in.auth = unreadable("/h/.codex/auth.json", "Permission denied"); },
-       {"auth_file"}},
-      {"profiles: table and file with other providers, one with ours",
-       [](DoctorInputs& in) {
+      {"auth.json that cannot be read", [](DoctorInputs& in) { in.auth = unreadable("/h/.codex/auth.json", "Permission denied"); }, {"auth_file"}},
+      {"profiles: table and file with other providers, one with ours", [](DoctorInputs& in) {
          in.config.text = kConfigured + "[profiles.a]\nmodel_provider = \"openai\"\n[profiles.b]\nmodel = \"x\"\n";
          in.profile_files = {{"c", text_file("/h/.codex/c.config.toml", "model_provider = \"other\"\n")},
                              {"d", text_file("/h/.codex/d.config.toml", "model_provider = \"corvane\"\n")},
@@ -82,20 +76,19 @@ TEST(CodexDoctor, Rules) {
       {"no config.toml: auth is not looked at", [](DoctorInputs& in) {
          in.config = missing("/h/.codex/config.toml");
          in.auth = missing("/h/.codex/auth.json");
-       }, {"not_configured"}},
+       },
+       {"not_configured"}},
       {"another provider selected", [](DoctorInputs& in) { in.config.text = "model_provider = \"openai\"\n"; }, {"not_configured"}},
       {"config.toml that does not parse", [](DoctorInputs& in) { in.config.text = "model = \n"; }, {"not_configured"}},
-      {"config.toml that cannot be read", [](DoctorInputs& in) { in.config = unreadable("/h/.codex/config.toml", "Is a directory"); },
-       {"not_configured"}},
-      {"everything at once, in the fixed order",
-       [](DoctorInputs& in) {
+      {"config.toml that cannot be read", [](DoctorInputs& in) { in.config = unreadable("/h/.codex/config.toml", "Is a directory"); }, {"not_configured"}},
+      {"everything at once, in the fixed order", [](DoctorInputs& in) {
          in.client_codex_api_key = true;
          in.shell->codex_home = "/x";
-         in.config.text = "profile = \"p\"\nforced_login_method = \"chatgpt\"\ncli_auth_credentials_store = \"auto\"\n"
-                          "model_provider = \"openai\"\n[profiles.p]\nmodel_provider = \"openai\"\n";
+         in.config.text =
+             "profile = \"p\"\nforced_login_method = \"chatgpt\"\ncli_auth_credentials_store = \"auto\"\n"
+             "model_provider = \"openai\"\n[profiles.p]\nmodel_provider = \"openai\"\n";
        },
-       {"codex_home_env", "codex_api_key_env", "credentials_store", "forced_login_method", "legacy_profile",
-        "profile_other_provider?", "not_configured"}},
+       {"codex_home_env", "codex_api_key_env", "credentials_store", "forced_login_method", "legacy_profile", "profile_other_provider?", "not_configured"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

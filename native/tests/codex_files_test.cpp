@@ -262,8 +262,18 @@ std::string shell_value_after_sourcing(const fs::path& file, const std::string& 
 
 TEST_F(CodexFiles, SourcingTheEnvFileGivesExactlyTheValue) {
   const std::vector<std::string> values = {
-      "sk-abc123", "", "it's 'quoted'", "say \"hi\"", "back\\slash \\n \\\\", "$HOME ${PATH} $(id) `id`",
-      "line\nfeed\n\n", "非 ASCII – ünïcode 😀", "'", "''\\''", "  spaces  ", "tab\tand;semicolon&|<>",
+      "sk-abc123",
+      "",
+      "it's 'quoted'",
+      "say \"hi\"",
+      "back\\slash \\n \\\\",
+      "$HOME ${PATH} $(id) `id`",
+      "line\nfeed\n\n",
+      "非 ASCII – ünïcode 😀",
+      "'",
+      "''\\''",
+      "  spaces  ",
+      "tab\tand;semicolon&|<>",
   };
   for (const auto& value : values) {
     SCOPED_TRACE(value);

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "codex/codex_terminal.hpp"
 #include "base/text.hpp"
+#include "codex/codex_terminal.hpp"
 #include "platform/posix/posix_process_runner.hpp"
 #include "platform/terminal_launcher.hpp"
 #include "runtime/runtime_installer.hpp"
@@ -109,8 +109,8 @@ TEST(CodexTerminal, EachEmulatorGetsTheScriptItsWay) {
 }
 
 TEST(CodexTerminal, TerminalVariableFirstThenTheKnownOrder) {
-  const std::vector<std::string> known = {"x-terminal-emulator", "kgx",       "gnome-terminal", "konsole", "xfce4-terminal",
-                                          "alacritty",           "kitty",     "foot",           "xterm"};
+  const std::vector<std::string> known = {"x-terminal-emulator", "kgx", "gnome-terminal", "konsole", "xfce4-terminal",
+                                          "alacritty", "kitty", "foot", "xterm"};
   EXPECT_EQ(cvn::terminal_emulators(std::nullopt), known);
   EXPECT_EQ(cvn::terminal_emulators(std::string()), known);
   auto preferred = known;

@@ -228,7 +228,9 @@ TEST(CommandArgs, OptionalBooleanAcceptsOnlyTrueFalseNullOrMissing) {
   for (const auto& c : cases) {
     const auto args = cvn::CommandArgs::parse("apply_codex_config", c.args, c.bytes);
     const auto value = args.optional_boolean("skipRuntime");
-    const std::string got = !value.ok() ? value.error() : !*value ? "absent" : **value ? "true" : "false";
+    const std::string got = !value.ok() ? value.error() : !*value ? "absent"
+                                                      : **value   ? "true"
+                                                                  : "false";
     EXPECT_EQ(got, c.expected) << c.args;
   }
 }

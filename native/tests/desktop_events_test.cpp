@@ -43,11 +43,11 @@ TEST(DesktopEvents, ThrottleLetsAboutTenReportsASecondAndEveryStepsEnds) {
       {cvn::kExtractStep, 0, 100, 0ms, true},     // a step's first report
       {cvn::kExtractStep, 10, 100, 20ms, false},  // too soon
       {cvn::kExtractStep, 20, 100, 99ms, false},
-      {cvn::kExtractStep, 30, 100, 100ms, true},  // the interval has passed
-      {cvn::kExtractStep, 30, 100, 300ms, false}, // nothing new
-      {cvn::kExtractStep, 100, 100, 310ms, true}, // the step's end, however soon
+      {cvn::kExtractStep, 30, 100, 100ms, true},   // the interval has passed
+      {cvn::kExtractStep, 30, 100, 300ms, false},  // nothing new
+      {cvn::kExtractStep, 100, 100, 310ms, true},  // the step's end, however soon
       {cvn::kExtractStep, 100, 100, 320ms, false},
-      {cvn::kCopyStep, 0, 100, 330ms, true},      // the next step begins
+      {cvn::kCopyStep, 0, 100, 330ms, true},  // the next step begins
       {cvn::kCopyStep, 50, 100, 340ms, false},
       {cvn::kCopyStep, 100, 100, 350ms, true},
   };

@@ -46,10 +46,12 @@ TEST(Navigation, TheViewStaysOnTheApplicationsOwnPage) {
 }
 
 TEST(ContentSecurityPolicy, OnlyThePageItselfTheApiAndDataImages) {
-  const std::string fixed_start = "default-src 'none'; script-src 'self'; style-src 'self'; font-src 'self'; "
-                                  "img-src 'self' data:; connect-src ";
-  const std::string fixed_end = "; frame-src 'none'; child-src 'none'; worker-src 'none'; object-src 'none'; "
-                                "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+  const std::string fixed_start =
+      "default-src 'none'; script-src 'self'; style-src 'self'; font-src 'self'; "
+      "img-src 'self' data:; connect-src ";
+  const std::string fixed_end =
+      "; frame-src 'none'; child-src 'none'; worker-src 'none'; object-src 'none'; "
+      "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"http://127.0.0.1:18787", "http://127.0.0.1:18787"},
       {"https://api.corvane.example/v1/", "https://api.corvane.example"},

@@ -16,20 +16,20 @@
 
 namespace {
 
-using cvn::test::kTag;
 using cvn::test::kForeignTag;
+using cvn::test::kTag;
 
 namespace fs = std::filesystem;
 using cvn::test::BundleContent;
+using cvn::test::RawZipEntry;
 using cvn::test::read_file;
 using cvn::test::RuntimeSandbox;
 using cvn::test::write_bundle;
-using cvn::test::write_installed_runtime;
 using cvn::test::write_executable;
 using cvn::test::write_file;
-using cvn::test::write_zip;
-using cvn::test::RawZipEntry;
+using cvn::test::write_installed_runtime;
 using cvn::test::write_raw_zip;
+using cvn::test::write_zip;
 
 fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; }
 constexpr fs::perms kShimMode = static_cast<fs::perms>(0755);
@@ -453,7 +453,7 @@ TEST(EnsureRuntimeResultJson, HasEveryKeyInOrder) {
 TEST_F(RuntimeInstallerTest, ArchiveUnpacksThroughALinkedTemporaryDirectory) {
   struct Case {
     std::string name;
-    fs::path link;    // created pointing at `points_to`
+    fs::path link;  // created pointing at `points_to`
     fs::path points_to;
     fs::path tmpdir;  // TMPDIR for the run
   };

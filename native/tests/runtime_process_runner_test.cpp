@@ -80,9 +80,10 @@ TEST_F(ProcessRunnerTest, ReportsStreamsAndHowTheProgramEnded) {
 
 TEST_F(ProcessRunnerTest, ChattyProgramOnBothStreamsDoesNotDeadlock) {
   // Far more than a pipe buffer on each stream, interleaved.
-  auto outcome = runner.run(sh("i=0; while [ $i -lt 2000 ]; do "
-                               "printf '%0500d\\n' $i; printf '%0500d\\n' $i >&2; i=$((i+1)); done",
-                               20s));
+  auto outcome = runner.run(sh(
+      "i=0; while [ $i -lt 2000 ]; do "
+      "printf '%0500d\\n' $i; printf '%0500d\\n' $i >&2; i=$((i+1)); done",
+      20s));
   ASSERT_TRUE(outcome.ok()) << outcome.error();
   EXPECT_TRUE(outcome->success());
   EXPECT_EQ(outcome->out.size(), 2000u * 501u);
@@ -116,8 +117,9 @@ TEST_F(ProcessRunnerTest, ProgramThatLeavesABackgroundChildHoldingThePipesStillR
 TEST_F(ProcessRunnerTest, OwnVariablesBoundedOutputOwnSession) {
   ::setenv("CVN_RUNNER_KEPT", "from the client", 1);
   ::setenv("CVN_RUNNER_REPLACED", "old", 1);
-  auto spec = sh("printf '%s|%s|%s' \"$CVN_RUNNER_KEPT\" \"$CVN_RUNNER_REPLACED\" \"$CVN_RUNNER_NEW\"; "
-                 "head -c 100000 /dev/zero >&2; cut -d' ' -f6 /proc/self/stat >&2");
+  auto spec = sh(
+      "printf '%s|%s|%s' \"$CVN_RUNNER_KEPT\" \"$CVN_RUNNER_REPLACED\" \"$CVN_RUNNER_NEW\"; "
+      "head -c 100000 /dev/zero >&2; cut -d' ' -f6 /proc/self/stat >&2");
   spec.environment = {{"CVN_RUNNER_REPLACED", "new"}, {"CVN_RUNNER_NEW", "a=b"}};
   spec.output_limit = 1000;
   auto outcome = runner.run(spec);

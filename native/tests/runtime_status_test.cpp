@@ -18,9 +18,9 @@ using cvn::RuntimeStatus;
 using cvn::test::BundleContent;
 using cvn::test::RuntimeSandbox;
 using cvn::test::write_bundle;
-using cvn::test::write_installed_runtime;
 using cvn::test::write_executable;
 using cvn::test::write_file;
+using cvn::test::write_installed_runtime;
 
 const std::string kNotReadyNodeCodex = "运行环境未就绪：缺少 Node.js、Codex CLI。";
 const std::string kGitWithHint = "Git（请安装 Xcode Command Line Tools 或 Homebrew Git）";

@@ -49,11 +49,7 @@ struct KeyringMachine {
 
 // Puts a second item with the same attributes into the always-unlocked session collection.
 void add_duplicate_in_session_collection(const std::string& account) {
-  static const SecretSchema schema = {"com.corvane.desktop.Password", SECRET_SCHEMA_NONE,
-                                      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = {"com.corvane.desktop.Password", SECRET_SCHEMA_NONE, {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   GError* error = nullptr;
   gboolean stored = secret_password_store_sync(&schema, SECRET_COLLECTION_SESSION, "duplicate", "other", nullptr,
                                                &error, "service", "Corvane", "account", account.c_str(), nullptr);

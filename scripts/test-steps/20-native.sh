@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds the page and the native side (a test build: automation allowed) and runs CTest.
+# Checks the native sources' format, builds the page and the native side (a test build:
+# automation allowed) and runs CTest.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# The native sources keep the style of native/.clang-format.
+git ls-files -z -- 'native/*.cpp' 'native/*.hpp' | xargs -0 clang-format --dry-run --Werror
 scripts/build.sh "$CVN_BUILD_DIR" -DCVN_ALLOW_AUTOMATION=ON -DCVN_BUILD_TESTS=ON
 ctest --test-dir "$CVN_BUILD_DIR" --output-on-failure -j 2

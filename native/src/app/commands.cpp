@@ -6,15 +6,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/command_args.hpp"
+#include "app/desktop_events.hpp"
+#include "app/session_store.hpp"
+#include "base/json_text.hpp"
 #include "codex/codex_apply.hpp"
 #include "codex/codex_backups.hpp"
 #include "codex/codex_doctor.hpp"
 #include "codex/codex_status.hpp"
 #include "codex/codex_terminal.hpp"
-#include "app/command_args.hpp"
-#include "app/desktop_events.hpp"
-#include "base/json_text.hpp"
-#include "app/session_store.hpp"
 #include "runtime/runtime_installer.hpp"
 #include "runtime/runtime_settings.hpp"
 #include "runtime/runtime_status.hpp"

@@ -15,8 +15,7 @@ std::string runtime_progress_event(const InstallProgress& progress) {
 
 std::string desktop_event_script(std::string_view event_json) {
   // A JSON string with everything beyond ASCII escaped is a valid script string literal.
-  std::string literal = nlohmann::json(std::string(event_json)).dump(-1, ' ', true,
-                                                                    nlohmann::json::error_handler_t::replace);
+  std::string literal = nlohmann::json(std::string(event_json)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
   return "window.dispatchEvent(new CustomEvent(\"cvn-desktop-event\", { detail: " + literal + " }));";
 }
 

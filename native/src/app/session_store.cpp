@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "base/constants.hpp"
-#include "codex/codex_home.hpp"
 #include "base/json_record.hpp"
 #include "base/json_text.hpp"
 #include "base/text.hpp"
+#include "codex/codex_home.hpp"
 
 namespace cvn {
 namespace {

@@ -12,9 +12,9 @@
 namespace cvn {
 
 struct TextRecordShape {
-  std::string_view type_name;               // named in type errors: "expected struct {type_name}"
-  std::vector<std::string_view> required;   // must be present as strings
-  std::vector<std::string_view> optional;   // may be missing, null or a string
+  std::string_view type_name;              // named in type errors: "expected struct {type_name}"
+  std::vector<std::string_view> required;  // must be present as strings
+  std::vector<std::string_view> optional;  // may be missing, null or a string
 };
 
 // Known members as read; nullopt for an optional member given as null. Unknown members are

@@ -1,11 +1,11 @@
 #include "codex/codex_apply.hpp"
 
+#include "base/constants.hpp"
+#include "base/text.hpp"
 #include "codex/codex_backups.hpp"
 #include "codex/codex_config_writer.hpp"
 #include "codex/codex_files.hpp"
 #include "codex/codex_home.hpp"
-#include "base/constants.hpp"
-#include "base/text.hpp"
 #include "runtime/runtime_installer.hpp"
 
 namespace cvn {

@@ -1,6 +1,5 @@
 #include "codex/codex_config_fetch.hpp"
 
-
 #include <nlohmann/json.hpp>
 
 #include "base/json_record.hpp"

@@ -221,12 +221,7 @@ struct Edit {
 class ConfigEditor {
  public:
   ConfigEditor(std::string_view text, const toml::table& root, const ProviderSettings& settings)
-      : text_(text), index_(text), root_(root), settings_(settings),
-        eol_(text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n"),
-        fresh_({{"name", toml_basic_string(kProviderDisplayName)},
-                {"base_url", toml_basic_string(settings.base_url)},
-                {"wire_api", toml_basic_string(kProviderWireApi)},
-                {"requires_openai_auth", "true"}}) {}
+      : text_(text), index_(text), root_(root), settings_(settings), eol_(text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n"), fresh_({{"name", toml_basic_string(kProviderDisplayName)}, {"base_url", toml_basic_string(settings.base_url)}, {"wire_api", toml_basic_string(kProviderWireApi)}, {"requires_openai_auth", "true"}}) {}
 
   Result<std::string> run() {
     set_top_level("model", toml_basic_string(settings_.model));

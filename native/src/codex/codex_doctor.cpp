@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <sstream>
 
+#include "base/text.hpp"
 #include "codex/codex_config_writer.hpp"
 #include "codex/codex_files.hpp"
 #include "codex/codex_home.hpp"
 #include "codex/codex_status.hpp"
-#include "base/text.hpp"
 
 namespace cvn {
 namespace {

@@ -1,8 +1,8 @@
 #include "codex/codex_files.hpp"
 
+#include "base/text.hpp"
 #include "codex/codex_backups.hpp"
 #include "codex/codex_home.hpp"
-#include "base/text.hpp"
 
 namespace cvn {
 

@@ -2,9 +2,9 @@
 
 #include <toml++/toml.h>
 
+#include "base/text.hpp"
 #include "codex/codex_files.hpp"
 #include "codex/codex_home.hpp"
-#include "base/text.hpp"
 
 namespace cvn {
 

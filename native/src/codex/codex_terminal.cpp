@@ -1,11 +1,11 @@
 #include "codex/codex_terminal.hpp"
 
 #include "base/constants.hpp"
+#include "base/text.hpp"
 #include "codex/codex_apply.hpp"
 #include "codex/codex_config_fetch.hpp"
 #include "codex/codex_files.hpp"
 #include "codex/codex_home.hpp"
-#include "base/text.hpp"
 #include "platform/terminal_launcher.hpp"
 #include "runtime/runtime_installer.hpp"
 #include "runtime/runtime_paths.hpp"

@@ -77,12 +77,12 @@ struct ProcessSpec {
 };
 
 struct ProcessOutcome {
-  bool exited = false;     // ended by exit(); exit_code is meaningful
+  bool exited = false;  // ended by exit(); exit_code is meaningful
   int exit_code = -1;
-  int signal = 0;          // terminating signal when !exited
+  int signal = 0;  // terminating signal when !exited
   bool timed_out = false;
-  std::string out;         // raw bytes of standard output
-  std::string err;         // raw bytes of standard error
+  std::string out;  // raw bytes of standard output
+  std::string err;  // raw bytes of standard error
   bool success() const { return exited && exit_code == 0 && !timed_out; }
 };
 

@@ -2,12 +2,12 @@
 // The real machine both executables run the commands on; the application handle differs (the
 // window's or the headless one) and is supplied by the executable.
 #include "platform/curl_http_client.hpp"
+#include "platform/linux/secret_service_store.hpp"
 #include "platform/machine.hpp"
 #include "platform/posix/posix_process_runner.hpp"
-#include "platform/linux/secret_service_store.hpp"
-#include "platform/system_clock.hpp"
 #include "platform/posix/system_environment.hpp"
 #include "platform/posix/system_home_directory.hpp"
+#include "platform/system_clock.hpp"
 
 namespace cvn {
 

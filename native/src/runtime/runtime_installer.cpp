@@ -9,10 +9,10 @@
 #include <chrono>
 #include <system_error>
 
-#include "build_config.hpp"
-#include "base/text.hpp"
-#include "runtime/runtime_archive.hpp"
 #include "base/files.hpp"
+#include "base/text.hpp"
+#include "build_config.hpp"
+#include "runtime/runtime_archive.hpp"
 #include "runtime/runtime_shims.hpp"
 
 namespace cvn {

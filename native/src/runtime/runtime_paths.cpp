@@ -4,9 +4,9 @@
 #include <system_error>
 #include <vector>
 
-#include "build_config.hpp"
-#include "base/text.hpp"
 #include "base/files.hpp"
+#include "base/text.hpp"
+#include "build_config.hpp"
 #include "runtime/runtime_settings_file.hpp"
 
 namespace cvn {

@@ -20,7 +20,9 @@ std::string codex_shim_text(const std::filesystem::path& runtime_dir) {
          "if [ -f \"$HOME/.codex/corvane.env\" ]; then\n"
          "  . \"$HOME/.codex/corvane.env\"\n"
          "fi\n"
-         "export PATH=\"$CVN_RUNTIME/node/bin:" + std::string(kSystemSearchPath) + ":$PATH\"\n"
+         "export PATH=\"$CVN_RUNTIME/node/bin:" +
+         std::string(kSystemSearchPath) +
+         ":$PATH\"\n"
          "if [ -x \"$CVN_RUNTIME/node/bin/node\" ]; then\n"
          "  exec \"$CVN_RUNTIME/node/bin/node\" \"$CVN_RUNTIME/codex/node_modules/@openai/codex/bin/codex.js\" \"$@\"\n"
          "fi\n"

@@ -1,8 +1,8 @@
 #include "runtime/runtime_status.hpp"
 
-#include "build_config.hpp"
-#include "base/text.hpp"
 #include "base/files.hpp"
+#include "base/text.hpp"
+#include "build_config.hpp"
 #include "runtime/runtime_json.hpp"
 
 namespace cvn {

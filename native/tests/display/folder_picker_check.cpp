@@ -90,10 +90,12 @@ TEST_F(FolderPicker, HandsTheChosenFolderBackToTheWorker) {
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), GTK_WINDOW(window_));
     // As a user does: open the folder, then press the select button (once the view settled).
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), choice.c_str());
-    g_timeout_add(300, [](gpointer dialog) -> gboolean {
-      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-      return G_SOURCE_REMOVE;
-    }, dialog);
+    g_timeout_add(
+        300, [](gpointer dialog) -> gboolean {
+          gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+          return G_SOURCE_REMOVE;
+        },
+        dialog);
   });
   ASSERT_TRUE(answer.has_value()) << "the worker never got an answer";
   ASSERT_TRUE(answer->has_value()) << "the choice was lost";

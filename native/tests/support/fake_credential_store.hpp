@@ -12,7 +12,10 @@ namespace cvn::test {
 
 class FakeCredentialStore : public CredentialStore {
  public:
-  enum class Operation { open, read, write, remove };
+  enum class Operation { open,
+                         read,
+                         write,
+                         remove };
 
   Result<std::unique_ptr<CredentialEntry>> open(const std::string& service,
                                                 const std::string& account) override;
@@ -25,7 +28,9 @@ class FakeCredentialStore : public CredentialStore {
     throws_ = Throws::nothing;
   }
   // Makes opening throw instead of answering, as a misbehaving backend might.
-  enum class Throws { nothing, std_exception, other };
+  enum class Throws { nothing,
+                      std_exception,
+                      other };
   void throw_on_open(Throws kind) { throws_ = kind; }
 
   // Direct access to the stored items, bypassing failures.

@@ -104,8 +104,8 @@ void write_installed_runtime(const fs::path& dir, const BundleContent& content =
 
 // One entry of a ZIP written byte by byte, to make archives that lie about themselves.
 struct RawZipEntry {
-  std::string name;       // a trailing "/" makes a directory
-  std::string content;    // deflated into the archive
+  std::string name;     // a trailing "/" makes a directory
+  std::string content;  // deflated into the archive
   unsigned mode = 0644;
   // The uncompressed size written into both headers; the content's size when absent.
   std::optional<std::uint32_t> declared_size;

@@ -5,10 +5,10 @@
 #include <functional>
 #include <string_view>
 
-#include "base/result.hpp"
 #include "app/bridge_message.hpp"
-#include "app/gtk/bridge_endpoint.hpp"
 #include "app/embedded_assets.hpp"
+#include "app/gtk/bridge_endpoint.hpp"
+#include "base/result.hpp"
 #include "platform/machine.hpp"
 
 namespace cvn {

@@ -51,7 +51,8 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
 std::string content_security_policy(std::string_view api_base) {
   const std::string api = origin_of(api_base);
   return "default-src 'none'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self' data:; "
-         "connect-src " + (api.empty() ? std::string("'none'") : api) +
+         "connect-src " +
+         (api.empty() ? std::string("'none'") : api) +
          "; frame-src 'none'; child-src 'none'; worker-src 'none'; object-src 'none'; base-uri 'none'; "
          "form-action 'none'; frame-ancestors 'none'";
 }

@@ -4,8 +4,8 @@
 #include <iostream>
 #include <string>
 
-#include "app/commands.hpp"
 #include "app/bridge_message.hpp"
+#include "app/commands.hpp"
 #include "platform/linux/gtk_app_handle.hpp"
 #include "platform/real_machine.hpp"
 

@@ -1,7 +1,5 @@
 #include "platform/posix/posix_process_runner.hpp"
 
-#include "base/os_error.hpp"
-#include "base/program_lookup.hpp"
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +9,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "base/os_error.hpp"
+#include "base/program_lookup.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -77,9 +77,18 @@ struct Pipe {
   int read = -1;
   int write = -1;
   ~Pipe() { close_both(); }
-  void close_read() { if (read >= 0) ::close(read); read = -1; }
-  void close_write() { if (write >= 0) ::close(write); write = -1; }
-  void close_both() { close_read(); close_write(); }
+  void close_read() {
+    if (read >= 0) ::close(read);
+    read = -1;
+  }
+  void close_write() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+  void close_both() {
+    close_read();
+    close_write();
+  }
 };
 
 Result<void> open_pipe(Pipe& p) {
