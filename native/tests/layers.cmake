@@ -28,7 +28,9 @@ foreach(_probe ${_probes})
   set_tests_properties(layer_${_layer}_${_expect} PROPERTIES TIMEOUT 120 RESOURCE_LOCK build_tree)
   if(_expect STREQUAL "fails")
     list(GET _parts 0 _header)
-    string(REPLACE "." "\\." _pattern "${_header}: No such file or directory")
-    set_tests_properties(layer_${_layer}_${_expect} PROPERTIES PASS_REGULAR_EXPRESSION "${_pattern}")
+    string(REPLACE "." "\\." _escaped "${_header}")
+    # GCC and clang (the sanitizer build) word the missing header differently.
+    set_tests_properties(layer_${_layer}_${_expect} PROPERTIES PASS_REGULAR_EXPRESSION
+                         "${_escaped}: No such file or directory;'${_escaped}' file not found")
   endif()
 endforeach()
