@@ -48,11 +48,7 @@ Run invoke(const fs::path& home, const std::string& command, const std::string& 
   return run;
 }
 
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0xFFFF;
-  return info.st_mode & 07777;
-}
+using cvn::test::mode_of;
 
 // The port of the built-in API base; the test build points it at 127.0.0.1.
 std::optional<int> api_base_port() {

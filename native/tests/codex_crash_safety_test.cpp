@@ -29,11 +29,7 @@ using cvn::ReplacePoint;
 using cvn::test::read_file;
 using cvn::test::write_file;
 
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0xFFFF;
-  return info.st_mode & 07777;
-}
+using cvn::test::mode_of;
 
 struct HookReset {
   ~HookReset() { cvn::set_replace_hook(nullptr); }

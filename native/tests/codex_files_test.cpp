@@ -27,11 +27,7 @@ class CodexFiles : public ::testing::Test {
   void SetUp() override { test.home.path = home.path(); }
 };
 
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0xFFFF;
-  return info.st_mode & 07777;
-}
+using cvn::test::mode_of;
 
 TEST_F(CodexFiles, AuthMergeAndLayout) {
   struct Case {

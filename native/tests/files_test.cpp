@@ -58,11 +58,7 @@ TEST(Files, WritesReadsAndChecksText) {
   EXPECT_EQ(cvn::read_utf8_file(file).error(), "stream did not contain valid UTF-8");
 }
 
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0xFFFF;
-  return info.st_mode & 07777;
-}
+using cvn::test::mode_of;
 
 ino_t inode_of(const fs::path& path) {
   struct stat info {};

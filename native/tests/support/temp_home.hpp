@@ -19,5 +19,7 @@ class TempDir {
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
+// The permission bits (07777) of the file a path names; 0xFFFF when it cannot be read.
+unsigned mode_of(const std::filesystem::path& path);
 
 }  // namespace cvn::test
