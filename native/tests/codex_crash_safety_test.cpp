@@ -31,10 +31,6 @@ using cvn::test::write_file;
 
 using cvn::test::mode_of;
 
-struct HookReset {
-  ~HookReset() { cvn::set_replace_hook(nullptr); }
-};
-
 const std::string kTokens =
     R"({"access_token": "chatgpt-access", "account_id": "acc-1", "id_token": "h.p.s", "refresh_token": "chatgpt-refresh"})";
 
@@ -73,7 +69,7 @@ class CrashSafety : public ::testing::Test {
   cvn::test::TempDir home;
   cvn::test::CodexMachine codex{home.path()};
   UserFiles user;
-  HookReset reset;
+  cvn::test::ReplaceHookReset reset;
 
   void SetUp() override {
     codex.test.clock.at = cvn::test::utc(2026, 12, 12, 14, 5, 9);

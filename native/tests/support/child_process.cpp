@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/files.hpp"
+
 namespace cvn::test {
 
 pid_t start_child(const std::function<int()>& body) {
@@ -49,5 +51,7 @@ std::vector<std::string> replacement_leftovers(const std::filesystem::path& dir)
   std::sort(names.begin(), names.end());
   return names;
 }
+
+ReplaceHookReset::~ReplaceHookReset() { cvn::set_replace_hook(nullptr); }
 
 }  // namespace cvn::test

@@ -23,4 +23,10 @@ std::string describe_wait_status(int status);
 // The names in `dir` of temporary files left by a file replacement, sorted.
 std::vector<std::string> replacement_leftovers(const std::filesystem::path& dir);
 
+// Clears the file replacement's test hook however the test ends, so a hook that kills or throws
+// cannot leak into the next test.
+struct ReplaceHookReset {
+  ~ReplaceHookReset();
+};
+
 }  // namespace cvn::test
