@@ -340,39 +340,55 @@ describe("real Codex CLI after the one-click setup", () => {
     });
   }
 
-  // Setup on a ChatGPT user's home, then the user takes it back: Codex stops sending our key.
-  test("restore: a ChatGPT-login home goes back to the user's own sign-in", async (t) => {
-    const ownConfig = 'model = "o3"\n';
-    const ownAuth = JSON.stringify({ auth_mode: "chatgpt", OPENAI_API_KEY: null, tokens: chatgptTokens() }, null, 2);
-    const row = { files: () => ({ ...codexFile("config.toml", ownConfig), ...codexFile("auth.json", ownAuth) }) };
-    const { home, result, requests } = await setUpAndRun(t, row);
-    assert.equal(result.code, 0, `codex exit status\n${result.stderr}`);
-    assert.deepEqual(requests.map((r) => [r.path, r.headers.authorization]), [["/v1/responses", `Bearer ${apiKey}`]]);
+  // Setup on a ChatGPT user's home, then the user takes it back: Codex stops sending our key, and
+  // the user's ChatGPT token never goes to the relay either. Without a config.toml of the user's
+  // own, the backup holds only auth.json: the restore must not leave our config.toml behind it.
+  const ownAuth = JSON.stringify({ auth_mode: "chatgpt", OPENAI_API_KEY: null, tokens: chatgptTokens() }, null, 2);
+  const RESTORE_ROWS = [
+    { name: "with a config.toml of the user's own", ownConfig: 'model = "o3"\n' },
+    { name: "with no config.toml before setup", ownConfig: null },
+  ];
+  for (const { name, ownConfig } of RESTORE_ROWS) {
+    test(`restore: a ChatGPT-login home goes back to the user's own sign-in, ${name}`, async (t) => {
+      const row = {
+        files: () => ({ ...(ownConfig === null ? {} : codexFile("config.toml", ownConfig)), ...codexFile("auth.json", ownAuth) }),
+      };
+      const { home, result, requests } = await setUpAndRun(t, row);
+      assert.equal(result.code, 0, `codex exit status\n${result.stderr}`);
+      assert.deepEqual(requests.map((r) => [r.path, r.headers.authorization]), [["/v1/responses", `Bearer ${apiKey}`]]);
 
-    const clientEnv = { PATH: process.env.PATH, HOME: home, LANG: "C.UTF-8", SHELL: "/bin/bash" };
-    const backups = await invoke(clientEnv, "list_codex_backups");
-    assert.equal(backups.length, 1, JSON.stringify(backups));
-    assert.equal(backups[0].has_chatgpt_login, true);
-    assert.equal(backups[0].model_provider, null);
-    const restored = await invoke(clientEnv, "restore_codex_backup", { timestamp: backups[0].timestamp });
-    assert.deepEqual(Object.keys(restored), ["config_path", "auth_path", "backup_timestamp"]);
-    assert.equal(await readFile(join(home, ".codex/config.toml"), "utf8"), ownConfig);
-    assert.equal(await readFile(join(home, ".codex/auth.json"), "utf8"), ownAuth);
-    await assert.rejects(access(join(home, ".codex/corvane.env")), "the exported key is gone");
-    assert.equal((await invoke(clientEnv, "list_codex_backups")).length, 2, "the restore left its own backup");
+      const clientEnv = { PATH: process.env.PATH, HOME: home, LANG: "C.UTF-8", SHELL: "/bin/bash" };
+      const backups = await invoke(clientEnv, "list_codex_backups");
+      assert.equal(backups.length, 1, JSON.stringify(backups));
+      assert.equal(backups[0].has_chatgpt_login, true);
+      assert.equal(backups[0].model_provider, null);
+      assert.equal(backups[0].config_path === null, ownConfig === null, JSON.stringify(backups[0]));
+      const restored = await invoke(clientEnv, "restore_codex_backup", { timestamp: backups[0].timestamp });
+      assert.deepEqual(Object.keys(restored), ["config_path", "auth_path", "backup_timestamp"]);
+      const configNow = await readFile(join(home, ".codex/config.toml"), "utf8").catch((error) => {
+        if (error.code === "ENOENT") return null;
+        throw error;
+      });
+      assert.equal(configNow, ownConfig, "config.toml is the user's own again (or absent, as it was)");
+      assert.equal(await readFile(join(home, ".codex/auth.json"), "utf8"), ownAuth);
+      await assert.rejects(access(join(home, ".codex/corvane.env")), "the exported key is gone");
+      const afterRestore = await invoke(clientEnv, "list_codex_backups");
+      assert.equal(afterRestore.length, 2, "the restore left its own backup");
+      assert.equal(afterRestore[0].model_provider, "corvane", "the restore's own backup holds our config.toml");
 
-    fake.clear();
-    if (dns) dns.names.length = 0;
-    const after = await runCodex(home, {}, []);
-    const names = dns ? [...new Set(dns.names)] : [];
-    t.diagnostic(
-      `after the restore: codex exit ${after.timedOut ? "timed out" : (after.code ?? after.signal)} in ${after.ms} ms; names looked up: ${names.join(" ") || "none"}`,
-    );
-    noRequestWithOurKey(fake.requests);
-    assert.deepEqual(fake.requests, [], "nothing reaches the relay");
-    // With the user's own sign-in Codex asks the ChatGPT backend (which no name resolves to here).
-    if (dns) assert.ok(names.includes("chatgpt.com"), `codex looked up ${names.join(" ")}`);
-  });
+      fake.clear();
+      if (dns) dns.names.length = 0;
+      const after = await runCodex(home, {}, []);
+      const names = dns ? [...new Set(dns.names)] : [];
+      t.diagnostic(
+        `after the restore: codex exit ${after.timedOut ? "timed out" : (after.code ?? after.signal)} in ${after.ms} ms; names looked up: ${names.join(" ") || "none"}`,
+      );
+      noRequestWithOurKey(fake.requests);
+      assert.deepEqual(fake.requests, [], "nothing reaches the relay, neither our key nor the ChatGPT token");
+      // With the user's own sign-in Codex asks the ChatGPT backend (which no name resolves to here).
+      if (dns) assert.ok(names.includes("chatgpt.com"), `codex looked up ${names.join(" ")}`);
+    });
+  }
 
   for (const row of UNMENDABLE_ROWS) {
     test(`doctor names ${row.code}: ${row.name}`, async (t) => {

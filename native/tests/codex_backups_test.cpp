@@ -43,10 +43,6 @@ using cvn::test::write_file;
 
 using cvn::test::mode_of;
 
-struct HookReset {
-  ~HookReset() { cvn::set_replace_hook(nullptr); }
-};
-
 const std::string kChatgptAuth =
     R"({"OPENAI_API_KEY": null, "auth_mode": "chatgpt", "tokens": {"access_token": "at", "refresh_token": "rt"}})";
 const std::string kOurConfig =
@@ -57,7 +53,7 @@ class Backups : public ::testing::Test {
  protected:
   cvn::test::TempDir home;
   cvn::test::CodexMachine codex{home.path()};
-  HookReset reset;
+  cvn::test::ReplaceHookReset reset;
   fs::path dir() const { return codex.codex(); }
   fs::path config() const { return dir() / "config.toml"; }
   fs::path auth() const { return dir() / "auth.json"; }
@@ -179,7 +175,7 @@ TEST_F(Backups, RestoreRules) {
     std::optional<std::string> backup_auth;
     bool env_kept;
     unsigned config_mode;
-    std::string config_after;  // {ours}: our config stays
+    std::string config_after;  // {ours}: our config stays; {absent}: no config.toml
   };
   const std::vector<Case> cases = {
       {"another provider: the key file goes", std::pair{std::string("model_provider = \"openai\"\n"), 0644u},
@@ -189,7 +185,9 @@ TEST_F(Backups, RestoreRules) {
       {"a config that does not parse selects nothing", std::pair{std::string("model_provider = [\n"), 0600u},
        std::nullopt, false, 0600, "model_provider = [\n"},
       {"our own provider: the key file stays", std::pair{kOurConfig, 0640u}, std::nullopt, true, 0640, kOurConfig},
-      {"auth only: config.toml as it is, still ours", std::nullopt, kChatgptAuth, true, 0644, "{ours}"},
+      // The backup was taken when there was no config.toml: ours must not stay behind a restored
+      // ChatGPT login, or Codex would send the user's ChatGPT token to the service.
+      {"auth only: there was no config.toml, ours goes too", std::nullopt, kChatgptAuth, false, 0, "{absent}"},
   };
   const std::string stamp = "20261201080000";
   for (const auto& c : cases) {
@@ -215,8 +213,15 @@ TEST_F(Backups, RestoreRules) {
     ASSERT_TRUE(restored.ok()) << restored.error();
     EXPECT_EQ(restored->config_path.has_value(), c.backup_config.has_value());
     EXPECT_EQ(restored->auth_path.has_value(), c.backup_auth.has_value());
-    EXPECT_EQ(read_file(config()), c.config_after == "{ours}" ? current_config : c.config_after);
-    EXPECT_EQ(mode_of(config()), c.config_mode);
+    if (c.config_after == "{absent}") {
+      EXPECT_FALSE(fs::exists(config()));
+    } else {
+      EXPECT_EQ(read_file(config()), c.config_after == "{ours}" ? current_config : c.config_after);
+      EXPECT_EQ(mode_of(config()), c.config_mode);
+    }
+    ASSERT_TRUE(restored->backup_timestamp.has_value());
+    EXPECT_EQ(read_file(dir() / ("config.cvn-backup-" + *restored->backup_timestamp + ".toml")), current_config)
+        << "the replaced config.toml is in the restore's own backup";
     EXPECT_EQ(read_file(auth()), c.backup_auth.value_or("{\"OPENAI_API_KEY\": \"sk-live\"}"));
     EXPECT_EQ(mode_of(auth()), c.backup_auth ? 0600u : 0644u);
     EXPECT_EQ(fs::exists(env()), c.env_kept);

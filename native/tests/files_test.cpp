@@ -66,11 +66,6 @@ ino_t inode_of(const fs::path& path) {
   return info.st_ino;
 }
 
-// Clears the test seam whatever way a test ends.
-struct HookReset {
-  ~HookReset() { cvn::set_replace_hook(nullptr); }
-};
-
 TEST(ReplaceFile, ModesContentAndANewInode) {
   struct Case {
     std::string name;
@@ -173,7 +168,7 @@ TEST(ReplaceFile, FailuresLeaveTheOldFile) {
 
 // The guarded replacement gives up, changing nothing, when the file changed after it was read.
 TEST(ReplaceFile, IfUnchangedSinceItWasRead) {
-  HookReset reset;
+  cvn::test::ReplaceHookReset reset;
   cvn::test::TempDir dir;
   const fs::path file = dir.path() / "f";
   cvn::test::write_file(file, "seen");
@@ -201,6 +196,19 @@ TEST(ReplaceFile, IfUnchangedSinceItWasRead) {
   EXPECT_EQ(cvn::replace_file_if_unchanged(file, "x", 0600, &*absent).value(), false);
   EXPECT_EQ(cvn::replace_file_if_unchanged(file, "unguarded", 0600, nullptr).value(), true);
   EXPECT_EQ(cvn::test::read_file(file), "unguarded");
+
+  // Removal follows the same rule; a symbolic link goes, its destination stays.
+  EXPECT_EQ(cvn::remove_file_if_unchanged(file, &*seen).value(), false);
+  EXPECT_EQ(cvn::test::read_file(file), "unguarded");
+  const auto current = cvn::read_snapshot(file);
+  EXPECT_EQ(cvn::remove_file_if_unchanged(file, &*current).value(), true);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(cvn::remove_file_if_unchanged(file, nullptr).value(), true) << "already gone";
+  cvn::test::write_file(dir.path() / "target", "kept");
+  fs::create_symlink("target", file);
+  EXPECT_EQ(cvn::remove_file_if_unchanged(file, nullptr).value(), true);
+  EXPECT_FALSE(fs::is_symlink(file));
+  EXPECT_EQ(cvn::test::read_file(dir.path() / "target"), "kept");
 }
 
 // A process killed in the middle leaves its temporary file; the next replacement in the same

@@ -227,6 +227,13 @@ Result<bool> replace_file_if_unchanged(const fs::path& path, std::string_view co
   return replace(path, content, mode, seen, wording);
 }
 
+Result<bool> remove_file_if_unchanged(const fs::path& path, const FileSnapshot* seen, ErrorWording wording) {
+  if (seen && !unchanged(path, *seen, wording)) return false;
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno, wording));
+  flush_directory(path.parent_path());
+  return true;
+}
+
 void set_replace_hook(std::function<void(ReplacePoint, const fs::path&)> hook) { replace_hook() = std::move(hook); }
 
 FileLock::~FileLock() {

@@ -81,6 +81,12 @@ Result<void> replace_file(const fs::path& path, std::string_view content, Replac
 Result<bool> replace_file_if_unchanged(const fs::path& path, std::string_view content, ReplaceMode mode,
                                        const FileSnapshot* seen, ErrorWording wording = ErrorWording::with_code);
 
+// Removes the file (a symbolic link itself, not its destination) only while it still is what
+// `seen` recorded; false, with nothing changed, when it is not. A missing file counts as removed.
+// The directory is flushed afterwards. A null `seen` removes without the check.
+Result<bool> remove_file_if_unchanged(const fs::path& path, const FileSnapshot* seen,
+                                      ErrorWording wording = ErrorWording::with_code);
+
 // The place a replacement writes to: the final destination of a chain of symbolic links (a
 // dangling link names the file to create), else the path itself.
 Result<fs::path> resolve_link_destination(const fs::path& path, ErrorWording wording = ErrorWording::with_code);

@@ -179,6 +179,14 @@ Result<RestoreCodexResult> restore_codex_backup(Machine& machine, const std::str
       if (!*replaced) continue;
       config_replaced = true;
       result.config_path = path_text(config_path);
+    } else if (config->exists) {
+      // A backup without a config half was taken when there was no config.toml. Leaving ours in
+      // place would send Codex to the service with whatever auth.json now holds: with a restored
+      // ChatGPT login, the user's ChatGPT token. It is in this restore's backup.
+      auto removed = remove_file_if_unchanged(config_path, attempt == 0 ? &*config : nullptr, ErrorWording::plain);
+      if (!removed) return fail("restore Codex config: " + removed.error());
+      if (!*removed) continue;
+      config_replaced = true;
     }
     const auto undo_config = [&] {
       if (config_replaced) put_back(config_path, *config);
@@ -193,8 +201,7 @@ Result<RestoreCodexResult> restore_codex_backup(Machine& machine, const std::str
     }
 
     // The key stays exported only while config.toml still sends Codex to the service.
-    const FileSnapshot& config_now = chosen_config->exists ? *chosen_config : *config;
-    if (!selects_our_provider(config_now)) {
+    if (!selects_our_provider(*chosen_config)) {
       const fs::path env_path = *dir / std::string(kEnvFileName);
       if (::unlink(env_path.c_str()) != 0 && errno != ENOENT) {
         const std::string cause = std::strerror(errno);
