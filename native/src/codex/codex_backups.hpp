@@ -46,7 +46,8 @@ struct RestoreCodexResult {
 // Under the Codex home's lock: backs up the current config.toml and auth.json under a fresh
 // stamp, then replaces each with the chosen backup's half (config.toml with the backup's mode,
 // auth.json 0600), and removes corvane.env when the config in place no longer selects the
-// service's provider. A failure part-way puts back what was already replaced.
+// service's provider. A backup without a config half was taken when there was no config.toml:
+// config.toml is removed. A failure part-way puts back what was already replaced.
 Result<RestoreCodexResult> restore_codex_backup(Machine& machine, const std::string& timestamp);
 
 // Records in the order given: {timestamp, config_path, auth_path, model_provider, has_chatgpt_login}.
