@@ -7,7 +7,7 @@ import { once } from "node:events";
 import { after, afterEach, before, describe, test } from "node:test";
 import { parse as parseToml } from "smol-toml";
 import { chineseGlyphProblems } from "./lib/glyphs.mjs";
-import { API_BASE, APP, DEMO, Service, World } from "./lib/harness.mjs";
+import { API_BASE, APP, DEMO, role, Service, World } from "./lib/harness.mjs";
 
 const service = new Service();
 let world = null;
@@ -24,6 +24,9 @@ afterEach(async () => {
   await world?.stop();
   world = null;
 });
+
+// The configure row: its name is "一键配置" followed by a caption that depends on the accounts.
+const ONE_CLICK_SETUP = role.button("一键配置", { exact: false });
 
 const mode = async (path) => (await stat(path)).mode & 0o777;
 const exists = (path) => stat(path).then(() => true, () => false);
@@ -50,7 +53,7 @@ describe("session", () => {
 
     app = await world.launch();
     await app.waitDashboard();
-    assert.equal((await app.driver.findElements({ css: ".setup-panel" })).length, 0, "no sign-in screen");
+    assert.equal((await app.all(role.field("邮箱"))).length, 0, "no sign-in screen");
     assert.match(await app.find(".home-flow p").getText(), new RegExp(DEMO.email.replace(".", "\\.")));
     assert.equal((await service.requests("/client/login")).filter((r) => r.method === "POST").length, 1, "signed in once, restored once");
     await app.quit();
@@ -107,7 +110,7 @@ describe("one-click setup", () => {
     await app.waitDashboard();
     assert.equal(await app.find(".status-dot").getText(), "Codex 未配置");
 
-    await app.find(".config-row").click();
+    await app.click(ONE_CLICK_SETUP);
     const message = await app.feedbackText((text) => text.startsWith("Codex 配置已写入"));
     assert.equal(message, "Codex 配置已写入，出口 198.51.100.77");
     await app.waitText(".status-dot", (text) => text === "Codex 已可用", undefined, "status label");
@@ -144,8 +147,8 @@ describe("one-click setup", () => {
       assert.equal(await mode(`${codex}/${name}`), 0o600, `${name} mode`);
     }
 
-    await app.find('.topbar button[title="退出登录"]').click();
-    await app.waitFor(".setup-panel");
+    await app.click(role.button("退出"));
+    await app.waitFor(role.field("邮箱"));
     assert.equal(await exists(`${codex}/corvane.env`), false, "corvane.env removed at sign-out");
     assert.equal(await exists(`${codex}/auth.json`), true, "auth.json kept at sign-out");
     const stored = await world.invoke("load_session");
@@ -161,7 +164,7 @@ describe("one-click setup", () => {
     await app.signIn();
     await app.waitDashboard();
 
-    await app.find(".config-row").click();
+    await app.click(ONE_CLICK_SETUP);
     const started = Date.now();
     await app.waitPresent(".config-row .spin", 2000);
 
@@ -188,11 +191,12 @@ describe("one-click setup", () => {
     );
 
     // A click on 刷新 is taken at once, while the configuration is still being fetched...
-    await app.find('.topbar button[title="刷新"]').click();
-    await app.waitPresent('.topbar button[title="刷新"]:disabled', 1000);
+    const refresh = role.button("刷新");
+    await app.click(refresh);
+    await app.waitDisabled(refresh, true, 1000);
     assert.ok(Date.now() - started < delayMs, "the page answered the click while the command ran");
     // ...and its own command is answered only after the running one.
-    await app.waitGone('.topbar button[title="刷新"]:disabled', delayMs + 10_000);
+    await app.waitDisabled(refresh, false, delayMs + 10_000);
     const refreshed = Date.now() - started;
     assert.ok(refreshed >= delayMs - 250, `refresh finished ${refreshed} ms after the configuration began`);
 
@@ -217,7 +221,7 @@ describe("the Codex doctor", () => {
     const app = await world.launch();
     await app.signIn();
     await app.waitDashboard();
-    await app.find(".config-row").click();
+    await app.click(ONE_CLICK_SETUP);
     await app.feedbackText((text) => text.startsWith("Codex 配置已写入"));
 
     // The doctor runs by itself after the setup and asks the login shell.
@@ -238,7 +242,7 @@ describe("the Codex doctor", () => {
     assert.equal(await mode(`${codex}/${backups[0]}`), 0o600);
 
     await writeFile(bashrc, startup);
-    await app.find(".codex-check-button").click();
+    await app.click(role.button("检查"));
     await app.waitText(".codex-doctor", (text) => text === "未发现影响 Codex 的问题", 20_000, "doctor answer");
     await app.quit();
   });
@@ -347,7 +351,7 @@ describe("the sealed window", () => {
       assert.equal(inline, false, "an inline script ran despite the page's Content-Security-Policy");
       // React's style attributes go through the CSSOM, which the policy leaves alone: the quota
       // bars on the account page are as wide as their values say.
-      await app.find('button[title="账号管理"]').click();
+      await app.click(role.button("账号"));
       await app.waitPresent(".quota-track span");
       const bars = await app.script(
         `return [...document.querySelectorAll(".quota-track")].map((track) => {
@@ -361,7 +365,7 @@ describe("the sealed window", () => {
         assert.equal(bar.style, `${bar.value}%`);
         assert.ok(Math.abs(bar.ratio * 100 - bar.value) < 1, `a bar drawn at ${bar.ratio * 100}% for ${bar.value}%`);
       }
-      await app.find('button[title="返回首页"]').click();
+      await app.click(role.button("返回"));
 
       // A top-level navigation to a web page is refused: the view keeps the app.
       await app.script(`location.href = arguments[0];`, site.url);
@@ -400,7 +404,7 @@ describe("the sealed window", () => {
     await app.waitDashboard();
     const pid = Number(await readFile(world.path("app.pid"), "utf8"));
 
-    await app.find(".config-row").click();
+    await app.click(ONE_CLICK_SETUP);
     // The request has reached the service, which holds its answer back for 25 s.
     await app.driver.wait(async () => (await service.requests("/client/codex-config")).length > 0, 10_000, "no provider request");
     const closing = Date.now();
