@@ -16,8 +16,9 @@ const BACKUPS = {
   restore: { delayMs: 300, stamp: "20261213101010" },
 };
 
+// Backup stamps are UTC; the page shows that moment in its local date and time.
 const localTime = (page, stamp) =>
-  page.evaluate((s) => new Date(+s.slice(0, 4), +s.slice(4, 6) - 1, +s.slice(6, 8), +s.slice(8, 10), +s.slice(10, 12), +s.slice(12, 14)).toLocaleString(), stamp);
+  page.evaluate((s) => new Date(Date.UTC(+s.slice(0, 4), +s.slice(4, 6) - 1, +s.slice(6, 8), +s.slice(8, 10), +s.slice(10, 12), +s.slice(12, 14))).toLocaleString(), stamp);
 
 export const tests = [
   ...[
