@@ -5,6 +5,7 @@ import { chmod, mkdir, readdir, readFile, stat, writeFile } from "node:fs/promis
 import { createServer } from "node:http";
 import { once } from "node:events";
 import { after, afterEach, before, describe, test } from "node:test";
+import { Key } from "selenium-webdriver";
 import { parse as parseToml } from "smol-toml";
 import { chineseGlyphProblems } from "./lib/glyphs.mjs";
 import { API_BASE, APP, DEMO, role, Service, World } from "./lib/harness.mjs";
@@ -244,6 +245,91 @@ describe("the Codex doctor", () => {
     await writeFile(bashrc, startup);
     await app.click(role.button("检查"));
     await app.waitText(".codex-doctor", (text) => text === "未发现影响 Codex 的问题", 20_000, "doctor answer");
+    await app.quit();
+  });
+});
+
+describe("restoring a backup", () => {
+  // What the customer had before one-click setup: their own relay and a ChatGPT sign-in.
+  const OWN_CONFIG = '# mine\nmodel_provider = "myrelay"\n\n[model_providers.myrelay]\nname = "My relay"\nbase_url = "https://relay.example/v1"\n';
+  const CHATGPT_AUTH = '{\n  "auth_mode": "chatgpt",\n  "tokens": { "id_token": "h.p.s", "refresh_token": "rt" }\n}\n';
+  // An older backup placed by hand, config only, named as the client names them.
+  const OLDER = "20261001083000";
+  const OLDER_CONFIG = 'model_provider = "homebrew"\n';
+  const backupStamps = async (codex) =>
+    (await readdir(codex)).flatMap((name) => /^config\.cvn-backup-(\d{14})\.toml$/.exec(name)?.[1] ?? []).sort();
+  // The stamp is UTC; the page shows that moment in the window's local date and time.
+  const shownTime = (app, stamp) =>
+    app.script(
+      "const s = arguments[0]; return new Date(Date.UTC(+s.slice(0, 4), +s.slice(4, 6) - 1, +s.slice(6, 8), +s.slice(8, 10), +s.slice(10, 12), +s.slice(12, 14))).toLocaleString();",
+      stamp,
+    );
+
+  test("恢复 lists the backups, Escape closes, the chosen one comes back byte for byte", async () => {
+    await service.reset();
+    // A customer east of UTC: the backup names' UTC time must be shown as their own clock reads it.
+    await openWorld({ timeZone: "Asia/Shanghai" });
+    const codex = world.path(".codex");
+    await mkdir(codex, { recursive: true });
+    await writeFile(`${codex}/config.toml`, OWN_CONFIG);
+    await chmod(`${codex}/config.toml`, 0o640);
+    await writeFile(`${codex}/auth.json`, CHATGPT_AUTH);
+    await writeFile(`${codex}/config.cvn-backup-${OLDER}.toml`, OLDER_CONFIG);
+
+    const app = await world.launch();
+    await app.signIn();
+    await app.waitDashboard();
+    await app.click(ONE_CLICK_SETUP);
+    await app.feedbackText((text) => text.startsWith("Codex 配置已写入"));
+    await app.waitText(".status-dot", (text) => text === "Codex 已可用", undefined, "status label");
+    const [older, setupStamp] = await backupStamps(codex);
+    assert.equal(older, OLDER);
+    assert.match(setupStamp ?? "", /^\d{14}$/, "one-click setup made a backup");
+    const configured = { config: await readFile(`${codex}/config.toml`), auth: await readFile(`${codex}/auth.json`) };
+    assert.equal(await exists(`${codex}/corvane.env`), true);
+
+    // The dialog lists both, newest first; Escape closes it and nothing changes.
+    const open = role.button("恢复");
+    const dialog = role.dialog("恢复以前的 Codex 配置");
+    await app.waitDisabled(open, false);
+    await app.click(open);
+    await app.waitFor(dialog);
+    const options = await app.script(
+      "return [...document.querySelectorAll('[role=dialog] label')].map((label) => label.textContent.trim())",
+    );
+    const [setupTime, olderTime] = [await shownTime(app, setupStamp), await shownTime(app, OLDER)];
+    assert.deepEqual(options, [`${setupTime} · myrelay · 含 ChatGPT 登录`, `${olderTime} · homebrew`]);
+    await app.press(Key.ESCAPE);
+    await app.waitGone(dialog);
+    assert.deepEqual(await backupStamps(codex), [OLDER, setupStamp], "Escape restored nothing");
+    assert.deepEqual(await readFile(`${codex}/config.toml`), configured.config);
+
+    // Pick the backup one-click setup made, confirm with Enter.
+    await app.click(open);
+    await app.click(role.radio(`${setupTime} · myrelay`, { exact: false, inside: dialog }));
+    const confirm = role.button("恢复所选备份", { inside: dialog });
+    await app.waitDisabled(confirm, false);
+    await (await app.waitFor(confirm)).sendKeys(Key.ENTER);
+    const message = await app.feedbackText((text) => text.startsWith("已恢复"), 20_000);
+    assert.equal(message, `已恢复 ${setupTime} 的 Codex 配置`);
+    await app.waitGone(dialog);
+    await app.waitText(".status-dot", (text) => text === "Codex 未配置", undefined, "status label after the restore");
+
+    // The customer's own files are back, byte for byte; config.toml with its backup's mode.
+    assert.deepEqual(await readFile(`${codex}/config.toml`), Buffer.from(OWN_CONFIG));
+    assert.deepEqual(await readFile(`${codex}/auth.json`), Buffer.from(CHATGPT_AUTH));
+    // A config.toml others could not read was backed up 0600, and comes back so.
+    assert.equal(await mode(`${codex}/config.cvn-backup-${setupStamp}.toml`), 0o600);
+    assert.equal(await mode(`${codex}/config.toml`), 0o600);
+    assert.equal(await mode(`${codex}/auth.json`), 0o600);
+    assert.equal(await exists(`${codex}/corvane.env`), false, "the key is no longer exported for a config that does not use it");
+    // What the restore replaced waits in a backup of its own, so the restore can be undone.
+    const stamps = await backupStamps(codex);
+    assert.equal(stamps.length, 3, `${stamps}`);
+    const undo = stamps[2];
+    assert.ok(undo > setupStamp, `${undo} after ${setupStamp}`);
+    assert.deepEqual(await readFile(`${codex}/config.cvn-backup-${undo}.toml`), configured.config);
+    assert.deepEqual(await readFile(`${codex}/auth.cvn-backup-${undo}.json`), configured.auth);
     await app.quit();
   });
 });
