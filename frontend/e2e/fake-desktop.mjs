@@ -10,14 +10,12 @@
 /**
  * options (plain data; Playwright hands them to the page as JSON):
  *   configured      Codex selects our provider (default false); one-click setup and a restore change it
- *   configExists    config.toml exists while not configured (default false)
  *   configPath      what get_codex_status names (default "/home/u/.codex/config.toml")
- *   applied         fields of apply_codex_config's answer that differ from the default
  *   findings        what diagnose_codex answers (default none)
  *   backups         what list_codex_backups answers, newest first (default none)
  *   restore         { delayMs, stamp }: restore_codex_backup waits delayMs, then backs up the current
- *                   files under stamp (a new record on top of the list) and takes the chosen
- *                   backup's provider as the configured one
+ *                   files under stamp (a new record on top of the list) and, when the chosen backup
+ *                   has a config half, takes its provider as the selected one
  *   runtime         { missing: [names], progress: [[event, ms]...] }: answers get_runtime_status and
  *                   ensure_runtime; ensure_runtime sends each progress event, waits its ms, and then
  *                   every component is installed. Without it both are unknown commands.
@@ -29,7 +27,8 @@ export function installFakeDesktop(options = {}) {
   const state = {
     session: null,
     configured: options.configured ?? false,
-    configExists: options.configExists ?? false,
+    // config.toml exists without selecting us (after restoring a backup of another provider)
+    configExists: false,
     backups: options.backups ?? [],
     missing: options.runtime?.missing ?? [],
   };
@@ -71,7 +70,6 @@ export function installFakeDesktop(options = {}) {
         env_key: "CORVANE_API_KEY",
         base_url: "http://127.0.0.1/v1",
         legacy_profile_line: null,
-        ...options.applied,
       };
     },
     diagnose_codex: () => options.findings ?? [],
@@ -83,8 +81,11 @@ export function installFakeDesktop(options = {}) {
       const stamp = options.restore?.stamp ?? "20261213101010";
       const current = { timestamp: stamp, config_path: `${codexHome}/config.cvn-backup-${stamp}.toml`, auth_path: null, model_provider: state.configured ? "corvane" : null, has_chatgpt_login: false };
       state.backups = [current, ...state.backups];
-      state.configured = chosen.model_provider === "corvane";
-      state.configExists = chosen.config_path !== null || state.configExists;
+      // A backup without a config half leaves config.toml as it is.
+      if (chosen.config_path !== null) {
+        state.configured = chosen.model_provider === "corvane";
+        state.configExists = true;
+      }
       return { config_path: configPath, auth_path: `${codexHome}/auth.json`, backup_timestamp: stamp };
     },
   };
