@@ -5,9 +5,10 @@ import { chmod, mkdir, readdir, readFile, stat, writeFile } from "node:fs/promis
 import { createServer } from "node:http";
 import { once } from "node:events";
 import { after, afterEach, before, describe, test } from "node:test";
+import { Key } from "selenium-webdriver";
 import { parse as parseToml } from "smol-toml";
 import { chineseGlyphProblems } from "./lib/glyphs.mjs";
-import { API_BASE, APP, DEMO, Service, World } from "./lib/harness.mjs";
+import { API_BASE, APP, DEMO, role, Service, World } from "./lib/harness.mjs";
 
 const service = new Service();
 let world = null;
@@ -24,6 +25,9 @@ afterEach(async () => {
   await world?.stop();
   world = null;
 });
+
+// The configure row: its name is "一键配置" followed by a caption that depends on the accounts.
+const ONE_CLICK_SETUP = role.button("一键配置", { exact: false });
 
 const mode = async (path) => (await stat(path)).mode & 0o777;
 const exists = (path) => stat(path).then(() => true, () => false);
@@ -50,7 +54,7 @@ describe("session", () => {
 
     app = await world.launch();
     await app.waitDashboard();
-    assert.equal((await app.driver.findElements({ css: ".setup-panel" })).length, 0, "no sign-in screen");
+    assert.equal((await app.all(role.field("邮箱"))).length, 0, "no sign-in screen");
     assert.match(await app.find(".home-flow p").getText(), new RegExp(DEMO.email.replace(".", "\\.")));
     assert.equal((await service.requests("/client/login")).filter((r) => r.method === "POST").length, 1, "signed in once, restored once");
     await app.quit();
@@ -107,7 +111,7 @@ describe("one-click setup", () => {
     await app.waitDashboard();
     assert.equal(await app.find(".status-dot").getText(), "Codex 未配置");
 
-    await app.find(".config-row").click();
+    await app.click(ONE_CLICK_SETUP);
     const message = await app.feedbackText((text) => text.startsWith("Codex 配置已写入"));
     assert.equal(message, "Codex 配置已写入，出口 198.51.100.77");
     await app.waitText(".status-dot", (text) => text === "Codex 已可用", undefined, "status label");
@@ -144,8 +148,8 @@ describe("one-click setup", () => {
       assert.equal(await mode(`${codex}/${name}`), 0o600, `${name} mode`);
     }
 
-    await app.find('.topbar button[title="退出登录"]').click();
-    await app.waitFor(".setup-panel");
+    await app.click(role.button("退出"));
+    await app.waitFor(role.field("邮箱"));
     assert.equal(await exists(`${codex}/corvane.env`), false, "corvane.env removed at sign-out");
     assert.equal(await exists(`${codex}/auth.json`), true, "auth.json kept at sign-out");
     const stored = await world.invoke("load_session");
@@ -161,7 +165,7 @@ describe("one-click setup", () => {
     await app.signIn();
     await app.waitDashboard();
 
-    await app.find(".config-row").click();
+    await app.click(ONE_CLICK_SETUP);
     const started = Date.now();
     await app.waitPresent(".config-row .spin", 2000);
 
@@ -188,11 +192,12 @@ describe("one-click setup", () => {
     );
 
     // A click on 刷新 is taken at once, while the configuration is still being fetched...
-    await app.find('.topbar button[title="刷新"]').click();
-    await app.waitPresent('.topbar button[title="刷新"]:disabled', 1000);
+    const refresh = role.button("刷新");
+    await app.click(refresh);
+    await app.waitDisabled(refresh, true, 1000);
     assert.ok(Date.now() - started < delayMs, "the page answered the click while the command ran");
     // ...and its own command is answered only after the running one.
-    await app.waitGone('.topbar button[title="刷新"]:disabled', delayMs + 10_000);
+    await app.waitDisabled(refresh, false, delayMs + 10_000);
     const refreshed = Date.now() - started;
     assert.ok(refreshed >= delayMs - 250, `refresh finished ${refreshed} ms after the configuration began`);
 
@@ -217,7 +222,7 @@ describe("the Codex doctor", () => {
     const app = await world.launch();
     await app.signIn();
     await app.waitDashboard();
-    await app.find(".config-row").click();
+    await app.click(ONE_CLICK_SETUP);
     await app.feedbackText((text) => text.startsWith("Codex 配置已写入"));
 
     // The doctor runs by itself after the setup and asks the login shell.
@@ -238,8 +243,93 @@ describe("the Codex doctor", () => {
     assert.equal(await mode(`${codex}/${backups[0]}`), 0o600);
 
     await writeFile(bashrc, startup);
-    await app.find(".codex-check-button").click();
+    await app.click(role.button("检查"));
     await app.waitText(".codex-doctor", (text) => text === "未发现影响 Codex 的问题", 20_000, "doctor answer");
+    await app.quit();
+  });
+});
+
+describe("restoring a backup", () => {
+  // What the customer had before one-click setup: their own relay and a ChatGPT sign-in.
+  const OWN_CONFIG = '# mine\nmodel_provider = "myrelay"\n\n[model_providers.myrelay]\nname = "My relay"\nbase_url = "https://relay.example/v1"\n';
+  const CHATGPT_AUTH = '{\n  "auth_mode": "chatgpt",\n  "tokens": { "id_token": "h.p.s", "refresh_token": "rt" }\n}\n';
+  // An older backup placed by hand, config only, named as the client names them.
+  const OLDER = "20261001083000";
+  const OLDER_CONFIG = 'model_provider = "homebrew"\n';
+  const backupStamps = async (codex) =>
+    (await readdir(codex)).flatMap((name) => /^config\.cvn-backup-(\d{14})\.toml$/.exec(name)?.[1] ?? []).sort();
+  // The stamp is UTC; the page shows that moment in the window's local date and time.
+  const shownTime = (app, stamp) =>
+    app.script(
+      "const s = arguments[0]; return new Date(Date.UTC(+s.slice(0, 4), +s.slice(4, 6) - 1, +s.slice(6, 8), +s.slice(8, 10), +s.slice(10, 12), +s.slice(12, 14))).toLocaleString();",
+      stamp,
+    );
+
+  test("恢复 lists the backups, Escape closes, the chosen one comes back byte for byte", async () => {
+    await service.reset();
+    // A customer east of UTC: the backup names' UTC time must be shown as their own clock reads it.
+    await openWorld({ timeZone: "Asia/Shanghai" });
+    const codex = world.path(".codex");
+    await mkdir(codex, { recursive: true });
+    await writeFile(`${codex}/config.toml`, OWN_CONFIG);
+    await chmod(`${codex}/config.toml`, 0o640);
+    await writeFile(`${codex}/auth.json`, CHATGPT_AUTH);
+    await writeFile(`${codex}/config.cvn-backup-${OLDER}.toml`, OLDER_CONFIG);
+
+    const app = await world.launch();
+    await app.signIn();
+    await app.waitDashboard();
+    await app.click(ONE_CLICK_SETUP);
+    await app.feedbackText((text) => text.startsWith("Codex 配置已写入"));
+    await app.waitText(".status-dot", (text) => text === "Codex 已可用", undefined, "status label");
+    const [older, setupStamp] = await backupStamps(codex);
+    assert.equal(older, OLDER);
+    assert.match(setupStamp ?? "", /^\d{14}$/, "one-click setup made a backup");
+    const configured = { config: await readFile(`${codex}/config.toml`), auth: await readFile(`${codex}/auth.json`) };
+    assert.equal(await exists(`${codex}/corvane.env`), true);
+
+    // The dialog lists both, newest first; Escape closes it and nothing changes.
+    const open = role.button("恢复");
+    const dialog = role.dialog("恢复以前的 Codex 配置");
+    await app.waitDisabled(open, false);
+    await app.click(open);
+    await app.waitFor(dialog);
+    const options = await app.script(
+      "return [...document.querySelectorAll('[role=dialog] label')].map((label) => label.textContent.trim())",
+    );
+    const [setupTime, olderTime] = [await shownTime(app, setupStamp), await shownTime(app, OLDER)];
+    assert.deepEqual(options, [`${setupTime} · myrelay · 含 ChatGPT 登录`, `${olderTime} · homebrew`]);
+    await app.press(Key.ESCAPE);
+    await app.waitGone(dialog);
+    assert.deepEqual(await backupStamps(codex), [OLDER, setupStamp], "Escape restored nothing");
+    assert.deepEqual(await readFile(`${codex}/config.toml`), configured.config);
+
+    // Pick the backup one-click setup made, confirm with Enter.
+    await app.click(open);
+    await app.click(role.radio(`${setupTime} · myrelay`, { exact: false, inside: dialog }));
+    const confirm = role.button("恢复所选备份", { inside: dialog });
+    await app.waitDisabled(confirm, false);
+    await (await app.waitFor(confirm)).sendKeys(Key.ENTER);
+    const message = await app.feedbackText((text) => text.startsWith("已恢复"), 20_000);
+    assert.equal(message, `已恢复 ${setupTime} 的 Codex 配置`);
+    await app.waitGone(dialog);
+    await app.waitText(".status-dot", (text) => text === "Codex 未配置", undefined, "status label after the restore");
+
+    // The customer's own files are back, byte for byte; config.toml with its backup's mode.
+    assert.deepEqual(await readFile(`${codex}/config.toml`), Buffer.from(OWN_CONFIG));
+    assert.deepEqual(await readFile(`${codex}/auth.json`), Buffer.from(CHATGPT_AUTH));
+    // A config.toml others could not read was backed up 0600, and comes back so.
+    assert.equal(await mode(`${codex}/config.cvn-backup-${setupStamp}.toml`), 0o600);
+    assert.equal(await mode(`${codex}/config.toml`), 0o600);
+    assert.equal(await mode(`${codex}/auth.json`), 0o600);
+    assert.equal(await exists(`${codex}/corvane.env`), false, "the key is no longer exported for a config that does not use it");
+    // What the restore replaced waits in a backup of its own, so the restore can be undone.
+    const stamps = await backupStamps(codex);
+    assert.equal(stamps.length, 3, `${stamps}`);
+    const undo = stamps[2];
+    assert.ok(undo > setupStamp, `${undo} after ${setupStamp}`);
+    assert.deepEqual(await readFile(`${codex}/config.cvn-backup-${undo}.toml`), configured.config);
+    assert.deepEqual(await readFile(`${codex}/auth.cvn-backup-${undo}.json`), configured.auth);
     await app.quit();
   });
 });
@@ -347,7 +437,7 @@ describe("the sealed window", () => {
       assert.equal(inline, false, "an inline script ran despite the page's Content-Security-Policy");
       // React's style attributes go through the CSSOM, which the policy leaves alone: the quota
       // bars on the account page are as wide as their values say.
-      await app.find('button[title="账号管理"]').click();
+      await app.click(role.button("账号"));
       await app.waitPresent(".quota-track span");
       const bars = await app.script(
         `return [...document.querySelectorAll(".quota-track")].map((track) => {
@@ -361,7 +451,7 @@ describe("the sealed window", () => {
         assert.equal(bar.style, `${bar.value}%`);
         assert.ok(Math.abs(bar.ratio * 100 - bar.value) < 1, `a bar drawn at ${bar.ratio * 100}% for ${bar.value}%`);
       }
-      await app.find('button[title="返回首页"]').click();
+      await app.click(role.button("返回"));
 
       // A top-level navigation to a web page is refused: the view keeps the app.
       await app.script(`location.href = arguments[0];`, site.url);
@@ -400,7 +490,7 @@ describe("the sealed window", () => {
     await app.waitDashboard();
     const pid = Number(await readFile(world.path("app.pid"), "utf8"));
 
-    await app.find(".config-row").click();
+    await app.click(ONE_CLICK_SETUP);
     // The request has reached the service, which holds its answer back for 25 s.
     await app.driver.wait(async () => (await service.requests("/client/codex-config")).length > 0, 10_000, "no provider request");
     const closing = Date.now();

@@ -108,10 +108,12 @@ const BARE_BUS_CONFIG = `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus B
 /**
  * secrets: "keyring" (a session bus with an unlocked gnome-keyring), "no-secret-service" (a
  * session bus on which nothing provides the Secret Service), "no-bus" (no session bus at all).
+ * timeZone: the user's time zone (TZ), else the machine's.
  */
 export class World {
-  constructor({ secrets = "keyring" } = {}) {
+  constructor({ secrets = "keyring", timeZone } = {}) {
     this.secrets = secrets;
+    this.timeZone = timeZone;
     this.home = null;
     this.bus = null;
     this.driverUrl = null;
@@ -138,6 +140,7 @@ export class World {
       XDG_STATE_HOME: join(home, ".local/state"),
       XDG_RUNTIME_DIR: join(home, ".run"),
       NO_AT_BRIDGE: "1",
+      ...(this.timeZone ? { TZ: this.timeZone } : {}),
       ...(this.bus ? { DBUS_SESSION_BUS_ADDRESS: this.bus } : {}),
     };
   }
@@ -263,6 +266,59 @@ export class World {
   }
 }
 
+// --- finding what the user sees: by role and accessible name ------------------------------------
+// The browser suite finds controls as a user (and assistive technology) does, by role and name;
+// these XPath locators do the same in the real window. The name follows the accessible-name
+// rules the page relies on: aria-labelledby, else aria-label, else the text, else the title.
+
+/** An XPath string literal for any text (XPath 1.0 has no escapes). */
+function literal(text) {
+  if (!text.includes('"')) return `"${text}"`;
+  if (!text.includes("'")) return `'${text}'`;
+  return `concat(${text.split('"').map((part) => `"${part}"`).join(`, '"', `)})`;
+}
+
+/** A predicate on the context node: its accessible name is `name` (or contains it). */
+function named(name, { exact = true } = {}) {
+  const is = (value) => (exact ? `${value}=${literal(name)}` : `contains(${value}, ${literal(name)})`);
+  const labelledBy = `//*[${is("normalize-space(.)")}]/@id`;
+  return (
+    `((@aria-labelledby and @aria-labelledby=${labelledBy})` +
+    ` or (not(@aria-labelledby) and @aria-label and ${is("@aria-label")})` +
+    ` or (not(@aria-labelledby) and not(@aria-label) and normalize-space(.)!="" and ${is("normalize-space(.)")})` +
+    ` or (not(@aria-labelledby) and not(@aria-label) and normalize-space(.)="" and ${is("@title")}))`
+  );
+}
+
+/** A form control's accessible name: aria-label, a label naming its id, or the label around it. */
+function labelled(label, { exact = true } = {}) {
+  const is = (value) => (exact ? `${value}=${literal(label)}` : `contains(${value}, ${literal(label)})`);
+  return `(${is("@aria-label")} or @id=//label[${is("normalize-space(.)")}]/@for or (not(@aria-label) and ancestor::label[${is("normalize-space(.)")}]))`;
+}
+
+const scope = (inside) => (inside ? `(${inside.xpath})` : "");
+const locator = (xpath, what) => ({ xpath, what });
+
+export const role = {
+  /** A button (a <button> or role=button) by its accessible name; exact: false finds one whose name contains it. */
+  button: (name, { exact = true, inside } = {}) =>
+    locator(`${scope(inside)}//*[(self::button or @role="button") and ${named(name, { exact })}]`, `button "${name}"`),
+  /** The form's submit button of that name (a sign-in form has a mode switch of the same name). */
+  submit: (name, { inside } = {}) =>
+    locator(`${scope(inside)}//button[@type="submit" and ${named(name)}]`, `submit button "${name}"`),
+  /** A text field, checkbox or select by its label. */
+  field: (label, { inside } = {}) =>
+    locator(`${scope(inside)}//*[(self::input or self::textarea or self::select) and ${labelled(label)}]`, `field "${label}"`),
+  /** A radio button by its label; exact: false finds one whose label contains it. */
+  radio: (label, { exact = true, inside } = {}) =>
+    locator(`${scope(inside)}//input[@type="radio" and ${labelled(label, { exact })}]`, `radio "${label}"`),
+  dialog: (name) => locator(`//*[@role="dialog" and ${named(name)}]`, `dialog "${name}"`),
+  heading: (name) => locator(`//*[(self::h1 or self::h2 or self::h3 or @role="heading") and ${named(name)}]`, `heading "${name}"`),
+};
+
+// In the page: the first node an XPath finds, or null.
+const FIRST_NODE = "document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue";
+
 // --- the running application -----------------------------------------------------------------
 
 export class App {
@@ -275,17 +331,50 @@ export class App {
     return this.driver.findElement(By.css(css));
   }
 
-  async waitFor(css, ms = UI_TIMEOUT_MS) {
-    return this.driver.wait(until.elementLocated(By.css(css)), ms, `element ${css} did not appear`);
+  /** Waits for a CSS selector or a `role` locator to find an element; answers it. */
+  async waitFor(target, ms = UI_TIMEOUT_MS) {
+    const [by, what] = typeof target === "string" ? [By.css(target), target] : [By.xpath(target.xpath), target.what];
+    return this.driver.wait(until.elementLocated(by), ms, `${what} did not appear`);
   }
 
-  // These two ask the page itself, so an element that React replaces meanwhile does not matter.
-  async waitPresent(css, ms = UI_TIMEOUT_MS) {
-    await this.driver.wait(() => this.script("return document.querySelector(arguments[0]) !== null", css), ms, `${css} not shown`);
+  /** Every element a `role` locator finds now. */
+  all(target) {
+    return this.driver.findElements(By.xpath(target.xpath));
   }
 
-  async waitGone(css, ms = UI_TIMEOUT_MS) {
-    await this.driver.wait(() => this.script("return document.querySelector(arguments[0]) === null", css), ms, `${css} still shown`);
+  /** Clicks what a `role` locator finds, once it is there. */
+  async click(target, ms = UI_TIMEOUT_MS) {
+    await (await this.waitFor(target, ms)).click();
+  }
+
+  // These ask the page itself, so an element that React replaces meanwhile does not matter. They
+  // take a CSS selector or a `role` locator.
+  #present(target) {
+    return typeof target === "string"
+      ? this.script("return document.querySelector(arguments[0]) !== null", target)
+      : this.script(`return ${FIRST_NODE} !== null`, target.xpath);
+  }
+
+  async waitPresent(target, ms = UI_TIMEOUT_MS) {
+    await this.driver.wait(() => this.#present(target), ms, `${target.what ?? target} not shown`);
+  }
+
+  async waitGone(target, ms = UI_TIMEOUT_MS) {
+    await this.driver.wait(async () => !(await this.#present(target)), ms, `${target.what ?? target} still shown`);
+  }
+
+  /** Waits until the control a `role` locator finds is shown and disabled (or, with false, enabled). */
+  async waitDisabled(target, disabled = true, ms = UI_TIMEOUT_MS) {
+    await this.driver.wait(
+      () => this.script(`const node = ${FIRST_NODE}; return node !== null && node.disabled === arguments[1];`, target.xpath, disabled),
+      ms,
+      `${target.what} not ${disabled ? "disabled" : "enabled"}`,
+    );
+  }
+
+  /** Presses keys where the focus is, as on the keyboard (Key from selenium-webdriver for special keys). */
+  async press(...keys) {
+    await this.driver.actions().sendKeys(...keys).perform();
   }
 
   /** Waits until fn(text of the first match of css) holds; answers that text. */
@@ -308,20 +397,18 @@ export class App {
   }
 
   async signIn({ email, password } = DEMO) {
-    const emailField = await this.waitFor(".setup-panel input[type=email]");
+    const emailField = await this.waitFor(role.field("邮箱"));
     await emailField.sendKeys(email);
-    await this.find(".setup-panel input[type=password]").sendKeys(password);
-    await this.find(".setup-panel button.primary").click();
+    await (await this.waitFor(role.field("密码"))).sendKeys(password);
+    await this.click(role.submit("登录"));
   }
 
-  /** The dashboard is up and its first data refresh has finished. */
+  /** The dashboard is up and its first data refresh has finished (its button is usable again). */
   async waitDashboard(ms = UI_TIMEOUT_MS) {
-    await this.waitFor("main.app .topbar", ms);
-    await this.driver.wait(
-      async () => (await this.driver.findElements(By.css('.topbar button[title="刷新"]:disabled'))).length === 0,
-      ms,
-      "first data refresh did not finish",
-    );
+    await this.waitFor(role.heading("Codex 服务助手"), ms);
+    await this.waitDisabled(role.button("刷新"), false, ms).catch((error) => {
+      throw new Error(`first data refresh did not finish (${error.message})`);
+    });
   }
 
   script(source, ...args) {

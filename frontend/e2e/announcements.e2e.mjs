@@ -1,6 +1,7 @@
 // Banners, popups, the referral panel and the one-click configuration.
 import assert from "node:assert/strict";
 import { clickRefresh } from "./harness.mjs";
+import { desktopCallNames, desktopCalls } from "./fake-desktop.mjs";
 import { feedbackShows, NEW_USER, refreshEnded, startSignedIn } from "./flows-helpers.mjs";
 
 const popup = (over = {}) => ({
@@ -11,44 +12,6 @@ const popup = (over = {}) => ({
   updated_at: "2026-12-01T08:00:00.000Z",
   ...over,
 });
-
-// A stand-in for the native bridge: the session in memory, every command logged.
-function fakeDesktopBridge() {
-  const calls = [];
-  let stored = null;
-  let configured = false;
-  window.__cvnCalls = calls;
-  window.__CVN_DESKTOP__ = {
-    invoke: async (name, args) => {
-      calls.push({ name, args });
-      switch (name) {
-        case "load_session":
-          return stored;
-        case "save_session":
-          stored = { api_base: args.apiBase, access_token: args.accessToken, refresh_token: args.refreshToken, email: args.email };
-          return null;
-        case "clear_session":
-          stored = null;
-          return null;
-        case "get_codex_status":
-          return { config_path: "/home/u/.codex/config.toml", exists: configured, configured, provider: configured ? "corvane" : null };
-        case "apply_codex_config":
-          configured = true;
-          return {
-            config_path: "/home/u/.codex/config.toml",
-            backup_path: "/home/u/.codex/config.toml.bak",
-            env_key: "CORVANE_API_KEY",
-            base_url: "http://127.0.0.1/v1",
-            legacy_profile_line: null,
-          };
-        case "diagnose_codex":
-          return [];
-        default:
-          throw `unknown command ${name}`;
-      }
-    },
-  };
-}
 
 export const tests = [
   {
@@ -196,12 +159,12 @@ export const tests = [
     name: "one-click setup: in the desktop shell, fresh token, write, status, self-check, refresh",
     async run(ctx) {
       const { page, service } = ctx;
-      await startSignedIn(ctx, { initScript: fakeDesktopBridge });
+      await startSignedIn(ctx, { desktop: {} });
       const refreshesBefore = (await service.requests("/client/refresh")).length;
       await page.locator(".config-row").click();
       await feedbackShows(page, "Codex 配置已写入，出口 203.0.113.24");
       await page.locator(".status-dot.active", { hasText: "Codex 已可用" }).waitFor();
-      const calls = await page.evaluate(() => window.__cvnCalls);
+      const calls = await desktopCalls(page);
       const names = calls.map((call) => call.name);
       const applyAt = names.lastIndexOf("apply_codex_config");
       assert.deepEqual(names.slice(applyAt - 1, applyAt + 2), ["save_session", "apply_codex_config", "get_codex_status"]);
@@ -212,7 +175,7 @@ export const tests = [
       // The visible refresh afterwards reads the status once more; the doctor runs once, last.
       assert.ok(names.slice(applyAt + 2).includes("get_codex_status"));
       await page.getByText("未发现影响 Codex 的问题").waitFor();
-      const after = (await page.evaluate(() => window.__cvnCalls)).map((call) => call.name);
+      const after = await desktopCallNames(page);
       assert.equal(after.at(-1), "diagnose_codex");
       assert.equal(after.filter((name) => name === "diagnose_codex").length, 1);
     },

@@ -3,15 +3,21 @@ import assert from "node:assert/strict";
 import jsQR from "jsqr";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
+import { installFakeDesktop } from "./fake-desktop.mjs";
 import { DEMO, SCREENSHOT_DIR, signIn, waitUntil } from "./harness.mjs";
 
 export { DEMO };
 export const NEW_USER = { email: "new@corvane.test", password: "new-pass-123" };
 
-/** Sets scenario settings, opens the page and signs in; waits for the first data refresh to end. */
-export async function startSignedIn({ service, site, page, context }, { scenario, user = DEMO, permissions, initScript } = {}) {
+/**
+ * Sets scenario settings, opens the page and signs in; waits for the first data refresh to end.
+ * `desktop`: the page runs in the desktop shell, with the fake bridge of ./fake-desktop.mjs set up
+ * with these options; without it the page is the browser preview.
+ */
+export async function startSignedIn({ service, site, page, context }, { scenario, user = DEMO, permissions, desktop, initScript } = {}) {
   if (scenario) await service.dev("POST", "/scenario", scenario);
   if (permissions) await context.grantPermissions(permissions, { origin: new URL(site.url).origin });
+  if (desktop) await context.addInitScript(installFakeDesktop, desktop);
   if (initScript) await context.addInitScript(initScript);
   await page.goto(site.url);
   await signIn(page, user.email, user.password);

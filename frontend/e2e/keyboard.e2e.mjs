@@ -3,37 +3,9 @@
 // Space or Escape. The screens on the way pass the accessibility audit.
 import assert from "node:assert/strict";
 import { assertAccessible } from "./axe.mjs";
+import { installFakeDesktop } from "./fake-desktop.mjs";
 import { DEMO, feedbackShows, refreshEnded } from "./flows-helpers.mjs";
 import { waitForDashboard, waitForSignIn } from "./harness.mjs";
-
-// A stand-in for the native bridge: the session in memory, Codex configured by one-click setup.
-function desktopBridge() {
-  let stored = null;
-  let configured = false;
-  window.__CVN_DESKTOP__ = {
-    invoke: async (name, args) => {
-      switch (name) {
-        case "load_session":
-          return stored;
-        case "save_session":
-          stored = { api_base: args.apiBase, access_token: args.accessToken, refresh_token: args.refreshToken, email: args.email };
-          return null;
-        case "clear_session":
-          return (stored = null);
-        case "get_codex_status":
-          return { config_path: "/home/u/.codex/config.toml", exists: configured, configured, provider: configured ? "corvane" : null };
-        case "apply_codex_config":
-          configured = true;
-          return { config_path: "/home/u/.codex/config.toml", backup_path: "", env_key: "CORVANE_API_KEY", base_url: "", legacy_profile_line: null };
-        case "diagnose_codex":
-        case "list_codex_backups":
-          return [];
-        default:
-          throw `unknown command ${name}`;
-      }
-    },
-  };
-}
 
 const focused = (locator) => locator.evaluate((element) => element === document.activeElement);
 
@@ -64,7 +36,8 @@ export const tests = [
     name: "keyboard: sign in, one-click setup, purchase and the account page",
     async run(ctx) {
       const { page, site, context } = ctx;
-      await context.addInitScript(desktopBridge);
+      // In the desktop shell, so that one-click setup runs; Codex is not set up yet.
+      await context.addInitScript(installFakeDesktop, {});
       await page.goto(site.url);
       await waitForSignIn(page);
       await assertAccessible(page, "the sign-in screen");

@@ -49,60 +49,32 @@ async function colour(page, selector, property = "background-color") {
   return page.locator(selector).first().evaluate((element, name) => getComputedStyle(element).getPropertyValue(name), property);
 }
 
-function codexReadyBridge() {
-  let stored = null;
-  window.__CVN_DESKTOP__ = {
-    invoke: async (name, args) => {
-      if (name === "load_session") return stored;
-      if (name === "save_session") {
-        stored = { api_base: args.apiBase, access_token: args.accessToken, refresh_token: args.refreshToken, email: args.email };
-        return null;
-      }
-      if (name === "clear_session") return (stored = null);
-      if (name === "get_codex_status") return { config_path: "/home/u/.codex/config.toml", exists: true, configured: true, provider: "corvane" };
-      throw `unknown command ${name}`;
-    },
-  };
-}
+const CODEX_READY = { configured: true };
 
 // The doctor's findings as the native side words them, with a long unbroken path to wrap.
-function doctorFindingsBridge() {
-  let stored = null;
-  window.__CVN_DESKTOP__ = {
-    invoke: async (name, args) => {
-      if (name === "load_session") return stored;
-      if (name === "save_session") {
-        stored = { api_base: args.apiBase, access_token: args.accessToken, refresh_token: args.refreshToken, email: args.email };
-        return null;
-      }
-      if (name === "clear_session") return (stored = null);
-      if (name === "get_codex_status") return { config_path: "/home/u/.codex/config.toml", exists: true, configured: true, provider: "corvane" };
-      if (name === "diagnose_codex") {
-        return [
-          {
-            code: "codex_home_env",
-            level: "error",
-            message: "环境变量 CODEX_HOME 指向了另一个目录，Codex 不会读取客户端写入的配置。请删除该变量后重新打开终端。",
-            detail: "CODEX_HOME=/home/u/projects/a_rather_long_directory_name/with_more_levels/and_even_more/.codex_home_for_experiments",
-          },
-          {
-            code: "auth_mode",
-            level: "error",
-            message: "auth.json 使用了 ChatGPT 登录方式，请重新点一键配置。",
-            detail: "/home/u/.codex/auth.json: auth_mode",
-          },
-          {
-            code: "shell_unreadable",
-            level: "warning",
-            message: "无法读取登录 shell 的环境，部分检查已跳过。",
-            detail: "/bin/zsh -l -c env",
-          },
-        ];
-      }
-      throw `unknown command ${name}`;
+const DOCTOR_FINDINGS = {
+  configured: true,
+  findings: [
+    {
+      code: "codex_home_env",
+      level: "error",
+      message: "环境变量 CODEX_HOME 指向了另一个目录，Codex 不会读取客户端写入的配置。请删除该变量后重新打开终端。",
+      detail: "CODEX_HOME=/home/u/projects/a_rather_long_directory_name/with_more_levels/and_even_more/.codex_home_for_experiments",
     },
-  };
-}
+    {
+      code: "auth_mode",
+      level: "error",
+      message: "auth.json 使用了 ChatGPT 登录方式，请重新点一键配置。",
+      detail: "/home/u/.codex/auth.json: auth_mode",
+    },
+    {
+      code: "shell_unreadable",
+      level: "warning",
+      message: "无法读取登录 shell 的环境，部分检查已跳过。",
+      detail: "/bin/zsh -l -c env",
+    },
+  ],
+};
 
 export const tests = SIZES.flatMap(([width, height]) => {
   const size = `${width}x${height}`;
@@ -147,7 +119,7 @@ export const tests = SIZES.flatMap(([width, height]) => {
       viewport,
       async run(ctx) {
         const { page } = ctx;
-        await startSignedIn(ctx, { initScript: codexReadyBridge });
+        await startSignedIn(ctx, { desktop: CODEX_READY });
         await page.locator(".status-dot.active").waitFor();
         await screenshot(page, `home-codex-ready-${size}`);
         await assertAccessible(page, "the home page with Codex ready");
@@ -160,7 +132,7 @@ export const tests = SIZES.flatMap(([width, height]) => {
       viewport,
       async run(ctx) {
         const { page } = ctx;
-        await startSignedIn(ctx, { initScript: doctorFindingsBridge });
+        await startSignedIn(ctx, { desktop: DOCTOR_FINDINGS });
         await page.getByRole("button", { name: "检查", exact: true }).click();
         const list = page.getByRole("list", { name: "Codex 检查结果" });
         await list.waitFor();

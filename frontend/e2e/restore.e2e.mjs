@@ -3,51 +3,22 @@
 // backups the action is disabled; the preview has none.
 import assert from "node:assert/strict";
 import { assertAccessible } from "./axe.mjs";
+import { desktopCallNames, desktopCalls } from "./fake-desktop.mjs";
 import { feedbackShows, refreshEnded, startSignedIn, windowShot } from "./flows-helpers.mjs";
 
 // Two backups, newest first; restoring the older one (a ChatGPT login) leaves Codex unconfigured for us.
-function backupsBridge() {
-  const calls = [];
-  let stored = null;
-  let configured = true;
-  let backups = [
-    { timestamp: "20261212093000", config_path: "/home/u/.codex/config.toml.bak.20261212093000", auth_path: "/home/u/.codex/auth.json.bak.20261212093000", model_provider: "corvane", has_chatgpt_login: false },
-    { timestamp: "20261105180405", config_path: "/home/u/.codex/config.toml.bak.20261105180405", auth_path: "/home/u/.codex/auth.json.bak.20261105180405", model_provider: null, has_chatgpt_login: true },
-  ];
-  window.__cvnCalls = calls;
-  window.__CVN_DESKTOP__ = {
-    invoke: async (name, args) => {
-      calls.push({ name, args });
-      switch (name) {
-        case "load_session":
-          return stored;
-        case "save_session":
-          stored = { api_base: args.apiBase, access_token: args.accessToken, refresh_token: args.refreshToken, email: args.email };
-          return null;
-        case "clear_session":
-          return (stored = null);
-        case "get_codex_status":
-          return { config_path: "/home/u/.codex/config.toml", exists: true, configured, provider: configured ? "corvane" : null };
-        case "list_codex_backups":
-          return backups;
-        case "restore_codex_backup": {
-          await new Promise((done) => setTimeout(done, 300));
-          const stamp = "20261213101010";
-          backups = [{ timestamp: stamp, config_path: `/home/u/.codex/config.toml.bak.${stamp}`, auth_path: null, model_provider: "corvane", has_chatgpt_login: false }, ...backups];
-          configured = args.timestamp === "20261212093000";
-          return { config_path: "/home/u/.codex/config.toml", auth_path: "/home/u/.codex/auth.json", backup_timestamp: stamp };
-        }
-        case "diagnose_codex":
-          return [];
-        default:
-          throw `unknown command ${name}`;
-      }
-    },
-  };
-}
+const BACKUPS = {
+  configured: true,
+  backups: [
+    { timestamp: "20261212093000", config_path: "/home/u/.codex/config.cvn-backup-20261212093000.toml", auth_path: "/home/u/.codex/auth.cvn-backup-20261212093000.json", model_provider: "corvane", has_chatgpt_login: false },
+    { timestamp: "20261105180405", config_path: "/home/u/.codex/config.cvn-backup-20261105180405.toml", auth_path: "/home/u/.codex/auth.cvn-backup-20261105180405.json", model_provider: null, has_chatgpt_login: true },
+  ],
+  restore: { delayMs: 300, stamp: "20261213101010" },
+};
 
+// Backup stamps are UTC; the page shows that moment in its local date and time.
 const localTime = (page, stamp) =>
-  page.evaluate((s) => new Date(+s.slice(0, 4), +s.slice(4, 6) - 1, +s.slice(6, 8), +s.slice(8, 10), +s.slice(10, 12), +s.slice(12, 14)).toLocaleString(), stamp);
+  page.evaluate((s) => new Date(Date.UTC(+s.slice(0, 4), +s.slice(4, 6) - 1, +s.slice(6, 8), +s.slice(8, 10), +s.slice(10, 12), +s.slice(12, 14))).toLocaleString(), stamp);
 
 export const tests = [
   ...[
@@ -58,7 +29,7 @@ export const tests = [
     viewport: { width, height },
     async run(ctx) {
       const { page } = ctx;
-      await startSignedIn(ctx, { initScript: backupsBridge });
+      await startSignedIn(ctx, { desktop: BACKUPS });
       await page.locator(".status-dot.active").waitFor();
       const open = page.getByRole("button", { name: "恢复", exact: true });
       assert.equal(await open.isDisabled(), false);
@@ -89,10 +60,10 @@ export const tests = [
       await feedbackShows(page, `已恢复 ${older} 的 Codex 配置`);
       await dialog.waitFor({ state: "detached" });
       await page.locator(".status-dot:not(.active)", { hasText: "Codex 未配置" }).waitFor();
-      const names = (await page.evaluate(() => window.__cvnCalls)).map((call) => call.name);
+      const names = await desktopCallNames(page);
       const at = names.indexOf("restore_codex_backup");
       assert.deepEqual(names.slice(at, at + 3), ["restore_codex_backup", "get_codex_status", "list_codex_backups"]);
-      assert.deepEqual((await page.evaluate(() => window.__cvnCalls))[at].args, { timestamp: "20261105180405" });
+      assert.deepEqual((await desktopCalls(page))[at].args, { timestamp: "20261105180405" });
       // Focus went back to the button that opened the dialog.
       await page.waitForFunction(() => document.activeElement?.textContent === "恢复");
     },
@@ -101,12 +72,12 @@ export const tests = [
     name: "restore: Escape closes the dialog without restoring",
     async run(ctx) {
       const { page } = ctx;
-      await startSignedIn(ctx, { initScript: backupsBridge });
+      await startSignedIn(ctx, { desktop: BACKUPS });
       await page.getByRole("button", { name: "恢复", exact: true }).click();
       await page.getByRole("dialog").waitFor();
       await page.keyboard.press("Escape");
       await page.getByRole("dialog").waitFor({ state: "detached" });
-      assert.equal((await page.evaluate(() => window.__cvnCalls)).some((call) => call.name === "restore_codex_backup"), false);
+      assert.equal((await desktopCallNames(page)).includes("restore_codex_backup"), false);
     },
   },
   {

@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { assertAccessible } from "./axe.mjs";
 import { PAGE_PORT, REPO_ROOT, screenshot, servePage } from "./harness.mjs";
+import { desktopCallNames } from "./fake-desktop.mjs";
 import { feedbackShows, startSignedIn, windowShot } from "./flows-helpers.mjs";
 
 // Built and served once for the suite; the runner's exit ends the server.
@@ -25,54 +26,17 @@ async function switchOnSite(service) {
   return switchedSite;
 }
 
-// Native bridge stand-in: Node.js and Git missing until ensure_runtime has run.
-function runtimeBridge() {
-  const calls = [];
-  let stored = null;
-  let installed = false;
-  window.__cvnCalls = calls;
-  const status = () => ({
-    platform: "linux-x64",
-    runtime_base_dir: "/home/u/.local/share/corvane",
-    runtime_dir: "/home/u/.local/share/corvane/runtime/linux-x64",
-    ready: installed,
-    components: [
-      { name: "node", label: "Node.js", installed, detail: installed ? "v22.11.0" : "not found" },
-      { name: "git", label: "Git", installed, detail: installed ? "git version 2.39.5" : "not found" },
-      { name: "codex", label: "Codex CLI", installed: true, detail: "0.50.0" },
+// Node.js and Git missing until ensure_runtime has run, which reports its progress on the way.
+const RUNTIME_MISSING = {
+  configPath: "",
+  runtime: {
+    missing: ["node", "git"],
+    progress: [
+      [{ name: "runtime_progress", step: "extract", done: 21, total: 50 }, 1000],
+      [{ name: "runtime_progress", step: "copy", done: 87, total: 100 }, 500],
     ],
-  });
-  window.__CVN_DESKTOP__ = {
-    invoke: async (name, args) => {
-      calls.push(name);
-      switch (name) {
-        case "load_session":
-          return stored;
-        case "save_session":
-          stored = { api_base: args.apiBase, access_token: args.accessToken, refresh_token: args.refreshToken, email: args.email };
-          return null;
-        case "clear_session":
-          return (stored = null);
-        case "get_codex_status":
-          return { config_path: "", exists: false, configured: false, provider: null };
-        case "get_runtime_status":
-          return status();
-        case "ensure_runtime": {
-          // As the native side reports the installer's progress while the command runs.
-          const send = (detail) => window.dispatchEvent(new CustomEvent("cvn-desktop-event", { detail: JSON.stringify(detail) }));
-          send({ name: "runtime_progress", step: "extract", done: 21, total: 50 });
-          await new Promise((done) => setTimeout(done, 1000));
-          send({ name: "runtime_progress", step: "copy", done: 87, total: 100 });
-          await new Promise((done) => setTimeout(done, 500));
-          installed = true;
-          return { ok: true };
-        }
-        default:
-          throw `unknown command ${name}`;
-      }
-    },
-  };
-}
+  },
+};
 
 export const tests = [
   {
@@ -80,7 +44,7 @@ export const tests = [
     async run(ctx) {
       const { page, service } = ctx;
       const site = await switchOnSite(service);
-      await startSignedIn({ ...ctx, site }, { initScript: runtimeBridge });
+      await startSignedIn({ ...ctx, site }, { desktop: RUNTIME_MISSING });
       const labels = await page.locator(".flow-step strong").allInnerTexts();
       assert.deepEqual(labels, ["购买账号", "运行环境", "写入配置", "连接自检"]);
       assert.match(await page.locator(".flow-step.active").innerText(), /运行环境/);
@@ -110,7 +74,7 @@ export const tests = [
       await feedbackShows(page, "本机运行环境已修复：Node.js、Git 已就绪");
       assert.equal(await page.getByRole("dialog").count(), 0);
       await page.locator(".runtime-panel:not(.warning)").waitFor();
-      const calls = await page.evaluate(() => window.__cvnCalls);
+      const calls = await desktopCallNames(page);
       const ensureAt = calls.indexOf("ensure_runtime");
       assert.ok(ensureAt > 0 && calls[ensureAt - 1] === "get_runtime_status" && calls[ensureAt + 1] === "get_runtime_status");
       assert.match(await page.locator(".flow-step.active").innerText(), /写入配置/);
@@ -123,11 +87,11 @@ export const tests = [
     async run(ctx) {
       const { page, service } = ctx;
       const site = await switchOnSite(service);
-      await startSignedIn({ ...ctx, site }, { initScript: runtimeBridge });
+      await startSignedIn({ ...ctx, site }, { desktop: RUNTIME_MISSING });
       await page.getByRole("button", { name: "修复运行环境" }).click();
       await page.getByRole("button", { name: "取消" }).click();
       assert.equal(await page.getByRole("dialog").count(), 0);
-      assert.equal((await page.evaluate(() => window.__cvnCalls)).includes("ensure_runtime"), false);
+      assert.equal((await desktopCallNames(page)).includes("ensure_runtime"), false);
     },
   },
 ];

@@ -64,7 +64,8 @@ describe("runtime repair texts", () => {
 });
 
 describe("backup texts", () => {
-  const local = new Date(2026, 11, 13, 1, 2, 3).toLocaleString();
+  // Stamps are UTC; the texts show that moment in local time.
+  const local = new Date(Date.UTC(2026, 11, 13, 1, 2, 3)).toLocaleString();
   it.each([
     ["a provider and a ChatGPT login", { model_provider: "corvane", has_chatgpt_login: true }, `${local} · corvane · 含 ChatGPT 登录`],
     ["a provider alone", { model_provider: "openai", has_chatgpt_login: false }, `${local} · openai`],
@@ -79,8 +80,23 @@ describe("backup texts", () => {
     ["20261301010203", "20261301010203"],
     ["20260230120000", "20260230120000"],
     ["2026121301020", "2026121301020"],
-  ])("reads the stamp %s as local time", (stamp, text) => {
+  ])("reads the stamp %s as UTC", (stamp, text) => {
     expect(formatBackupTime(stamp)).toBe(text);
+  });
+
+  it.each([
+    ["Asia/Shanghai", "20261213010203", [2026, 11, 13, 9, 2, 3]],
+    ["Asia/Shanghai", "20261231200000", [2027, 0, 1, 4, 0, 0]],
+    ["America/New_York", "20261213010203", [2026, 11, 12, 20, 2, 3]],
+  ] as const)("in %s shows %s at the local clock's time", (zone, stamp, [year, month, day, hour, minute, second]) => {
+    const before = process.env.TZ;
+    process.env.TZ = zone;
+    try {
+      expect(formatBackupTime(stamp)).toBe(new Date(year, month, day, hour, minute, second).toLocaleString());
+    } finally {
+      if (before === undefined) delete process.env.TZ;
+      else process.env.TZ = before;
+    }
   });
 
   it("names the restored time in the success message", () => {

@@ -85,25 +85,23 @@ export const REPAIR_DIALOG_NOTE = "修复过程中不会弹出黑色命令行窗
 export const NO_BACKUPS_TITLE = "还没有可恢复的备份";
 
 /**
- * A backup stamp (YYYYMMDDHHMMSS, local time) as the page's local date and time; a stamp that names
- * no real moment is shown as it is.
+ * A backup stamp (YYYYMMDDHHMMSS, UTC: the native side names backups by the UTC clock) as the page's
+ * local date and time; a stamp that names no real moment is shown as it is.
  */
 export function formatBackupTime(stamp: string): string {
   const match = /^(\d{4})(\d{2})(\d{2})(\d{2})(\d{2})(\d{2})$/.exec(stamp);
   if (!match) return stamp;
   const [year, month, day, hour, minute, second] = match.slice(1).map(Number);
-  const date = new Date(year, month - 1, day, hour, minute, second);
+  const date = new Date(Date.UTC(year, month - 1, day, hour, minute, second));
   const same =
-    date.getFullYear() === year &&
-    date.getMonth() === month - 1 &&
-    date.getDate() === day &&
-    date.getHours() === hour &&
-    date.getMinutes() === minute &&
-    date.getSeconds() === second;
+    date.getUTCFullYear() === year &&
+    date.getUTCMonth() === month - 1 &&
+    date.getUTCDate() === day &&
+    date.getUTCHours() === hour &&
+    date.getUTCMinutes() === minute &&
+    date.getUTCSeconds() === second;
   if (!same) return stamp;
-  // Without an offset the date-time form is read as local time, as the stamp is.
-  const [, y, mo, d, h, mi, se] = match;
-  return formatDateTime(`${y}-${mo}-${d}T${h}:${mi}:${se}`);
+  return formatDateTime(date.toISOString());
 }
 
 export function backupLabel(backup: CodexBackup): string {
