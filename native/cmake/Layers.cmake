@@ -1,7 +1,8 @@
 # The native side is built as one static library per layer, each linking only the layers below
 # it (see ARCHITECTURE.md):
 #
-#   cvn_base      src/base       result type, text, JSON texts, file I/O, program lookup, constants
+#   cvn_base      src/base       result type, text, JSON texts, file I/O, program lookup, constants,
+#                                the TOML text editor
 #   cvn_platform  src/platform   the machine interfaces; backends in platform/{posix,linux,macos}
 #   cvn_runtime   src/runtime    the runtime manager
 #   cvn_codex     src/codex      the Codex CLI integration

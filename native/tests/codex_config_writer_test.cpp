@@ -1,5 +1,5 @@
-// The config.toml editor: golden before/after files, the failures that leave the file alone, and
-// the renderings of fresh values.
+// The config.toml provider rules: golden before/after files, the failures that leave the file
+// alone, and fresh values that round-trip (their renderings are tested with the TOML editor).
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
@@ -251,10 +251,6 @@ TEST(CodexConfigWriter, FreshValuesRoundTrip) {
     EXPECT_EQ(doc["model"].value<std::string>(), value);
     EXPECT_EQ(doc["model_providers"]["corvane"]["base_url"].value<std::string>(), value);
   }
-  EXPECT_EQ(cvn::toml_key("corvane"), "corvane");
-  EXPECT_EQ(cvn::toml_key("relay-2_b"), "relay-2_b");
-  EXPECT_EQ(cvn::toml_key("a.b"), "\"a.b\"");
-  EXPECT_EQ(cvn::toml_key(""), "\"\"");
 }
 
 // Current Codex refuses to start with a top-level `profile` selector: its lines become comments,

@@ -12,22 +12,11 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 app=$(cd "$(dirname "$app")" && pwd)/$(basename "$app")
 
-if [[ "${CVN_INSTANCE_INNER:-}" != 1 ]]; then
-  scratch=$(mktemp -d)
-  trap 'rm -rf "$scratch"' EXIT
-  mkdir -p "$scratch"/{home,data,config,cache,state,runtime}
-  chmod 700 "$scratch/runtime"
-  export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" \
-    XDG_CACHE_HOME="$scratch/cache" XDG_STATE_HOME="$scratch/state" XDG_RUNTIME_DIR="$scratch/runtime"
-  export NO_AT_BRIDGE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 CVN_INSTANCE_INNER=1
-  unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-  exec timeout 150 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$app" "$out"
-fi
+# shellcheck source=display_session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/display_session.sh"
+display_session instance "$0" "$app" "$out"
 
 fail() { echo "single instance: $*" >&2; exit 1; }
-
-eval "$(printf 'instance' | gnome-keyring-daemon --unlock --components=secrets)"
-export GNOME_KEYRING_CONTROL
 
 # The running copies of the app: processes whose executable is this binary.
 instances() {

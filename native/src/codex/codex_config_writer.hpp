@@ -1,6 +1,7 @@
 #pragma once
 // Edits the text of the Codex CLI's config.toml so that it selects one model provider, without
-// re-serialising the document: every line the edit does not touch keeps its exact bytes.
+// re-serialising the document: every line the edit does not touch keeps its exact bytes. The rules
+// for which keys change live here; the text is changed by base/toml_text_editor.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,9 +36,5 @@ struct LegacyProfileEdit {
   std::optional<std::string> line;
 };
 LegacyProfileEdit comment_out_legacy_profile(std::string_view text);
-
-// TOML renderings used for freshly written values and keys.
-std::string toml_basic_string(std::string_view value);
-std::string toml_key(std::string_view key);
 
 }  // namespace cvn

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "base/text.hpp"
-#include "codex/codex_config_writer.hpp"
+#include "base/toml_text_editor.hpp"
 #include "codex/codex_files.hpp"
 #include "codex/codex_home.hpp"
 #include "codex/codex_status.hpp"

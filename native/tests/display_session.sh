@@ -1,0 +1,29 @@
+# shellcheck shell=bash
+# Sourced by the scripts that start the app window (single_instance.sh, window_smoke.sh).
+#   display_session KEYRING_PASSWORD SCRIPT [ARGS...]
+# First call (outside): runs `bash SCRIPT ARGS...` again under a private session bus and Xvfb,
+# with HOME and XDG_* in a temporary directory removed afterwards, and exits with its status
+# (at most 150 s). Second call (inside): starts an unlocked gnome-keyring daemon and returns.
+
+display_session() {
+  local password=${1:?keyring password}
+  shift
+  if [[ "${CVN_DISPLAY_SESSION_INNER:-}" != 1 ]]; then
+    local scratch status=0
+    scratch=$(mktemp -d)
+    # shellcheck disable=SC2064  # the path is fixed now
+    trap "rm -rf '$scratch'" EXIT
+    mkdir -p "$scratch"/{home,data,config,cache,state,runtime}
+    chmod 700 "$scratch/runtime"
+    export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" \
+      XDG_CACHE_HOME="$scratch/cache" XDG_STATE_HOME="$scratch/state" XDG_RUNTIME_DIR="$scratch/runtime"
+    # WebKit's DMA-BUF renderer leaves the view blank under Xvfb (no GPU); shared memory paints.
+    export NO_AT_BRIDGE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 CVN_DISPLAY_SESSION_INNER=1
+    unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+    # Not exec: the trap above removes the directory when the session ends.
+    timeout 150 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" bash "$@" || status=$?
+    exit "$status"
+  fi
+  eval "$(printf '%s' "$password" | gnome-keyring-daemon --unlock --components=secrets)"
+  export GNOME_KEYRING_CONTROL
+}
