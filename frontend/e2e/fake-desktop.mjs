@@ -14,8 +14,8 @@
  *   findings        what diagnose_codex answers (default none)
  *   backups         what list_codex_backups answers, newest first (default none)
  *   restore         { delayMs, stamp }: restore_codex_backup waits delayMs, then backs up the current
- *                   files under stamp (a new record on top of the list) and, when the chosen backup
- *                   has a config half, takes its provider as the selected one
+ *                   files under stamp (a new record on top of the list) and takes the chosen
+ *                   backup's provider as the selected one (none without a config half)
  *   runtime         { missing: [names], progress: [[event, ms]...] }: answers get_runtime_status and
  *                   ensure_runtime; ensure_runtime sends each progress event, waits its ms, and then
  *                   every component is installed. Without it both are unknown commands.
@@ -81,12 +81,10 @@ export function installFakeDesktop(options = {}) {
       const stamp = options.restore?.stamp ?? "20261213101010";
       const current = { timestamp: stamp, config_path: `${codexHome}/config.cvn-backup-${stamp}.toml`, auth_path: null, model_provider: state.configured ? "corvane" : null, has_chatgpt_login: false };
       state.backups = [current, ...state.backups];
-      // A backup without a config half leaves config.toml as it is.
-      if (chosen.config_path !== null) {
-        state.configured = chosen.model_provider === "corvane";
-        state.configExists = true;
-      }
-      return { config_path: configPath, auth_path: `${codexHome}/auth.json`, backup_timestamp: stamp };
+      // A backup without a config half was taken when there was no config.toml: it goes.
+      state.configured = chosen.model_provider === "corvane";
+      state.configExists = chosen.config_path !== null;
+      return { config_path: chosen.config_path === null ? null : configPath, auth_path: chosen.auth_path === null ? null : `${codexHome}/auth.json`, backup_timestamp: stamp };
     },
   };
   if (options.runtime) {
