@@ -54,7 +54,12 @@ class FixedHome : public cvn::HomeDirectory {
 };
 
 // Only the home directory is used by the status; the other parts refuse.
-class Unused : public cvn::Clock, public cvn::CredentialStore, public cvn::ProcessRunner, public cvn::HttpClient, public cvn::AppHandle {
+class Unused : public cvn::Clock,
+               public cvn::CredentialStore,
+               public cvn::ProcessRunner,
+               public cvn::HttpClient,
+               public cvn::AppHandle,
+               public cvn::Environment {
  public:
   std::chrono::system_clock::time_point now() override { return {}; }
   cvn::Result<std::unique_ptr<cvn::CredentialEntry>> open(const std::string&, const std::string&) override {
@@ -68,6 +73,8 @@ class Unused : public cvn::Clock, public cvn::CredentialStore, public cvn::Proce
   cvn::Result<fs::path> resource_dir() override { return cvn::fail("unused"); }
   cvn::Result<fs::path> executable_path() override { return cvn::fail("unused"); }
   std::optional<fs::path> pick_folder(const std::string&, const fs::path&) override { return std::nullopt; }
+  std::optional<std::string> variable(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> login_shell() override { return std::nullopt; }
 };
 
 void BM_CodexStatus(benchmark::State& state) {
@@ -79,7 +86,7 @@ void BM_CodexStatus(benchmark::State& state) {
 
   FixedHome fixed_home(home);
   Unused unused;
-  cvn::Machine machine{fixed_home, unused, unused, unused, unused, unused};
+  cvn::Machine machine{fixed_home, unused, unused, unused, unused, unused, unused};
   for (auto _ : state) {
     auto status = cvn::get_codex_status(machine);
     if (!status || !status->exists) state.SkipWithError("status failed");
