@@ -150,9 +150,9 @@ export const tests = [
     async run(ctx) {
       const { page } = ctx;
       await startSignedIn(ctx);
-      await page.locator(".config-row").click();
+      await page.getByRole("button", { name: /^一键配置/ }).click();
       await feedbackShows(page, "This action is only available in the desktop client.", { error: true });
-      assert.equal(await page.locator(".config-row").isDisabled(), false);
+      assert.equal(await page.getByRole("button", { name: /^一键配置/ }).isDisabled(), false);
     },
   },
   {
@@ -161,7 +161,7 @@ export const tests = [
       const { page, service } = ctx;
       await startSignedIn(ctx, { desktop: {} });
       const refreshesBefore = (await service.requests("/client/refresh")).length;
-      await page.locator(".config-row").click();
+      await page.getByRole("button", { name: /^一键配置/ }).click();
       await feedbackShows(page, "Codex 配置已写入，出口 203.0.113.24");
       await page.locator(".status-dot.active", { hasText: "Codex 已可用" }).waitFor();
       const calls = await desktopCalls(page);

@@ -23,7 +23,7 @@ export const tests = [
     async run(ctx) {
       const { page } = ctx;
       await startSignedIn(ctx);
-      await page.locator(".config-row").click();
+      await page.getByRole("button", { name: /^一键配置/ }).click();
       await feedbackShows(page, "This action is only available in the desktop client.", { error: true });
       await refreshEnded(page);
       // The preview answers the doctor at once: a run would have shown by now.

@@ -154,7 +154,8 @@ export async function signIn(page, email, password) {
   await modeButton(page, "登录").click();
   await page.getByLabel("邮箱", { exact: true }).fill(email);
   await page.getByLabel("密码", { exact: true }).fill(password);
-  await page.locator("form.setup-panel button[type=submit]").click();
+  // The form's own button shares its name with the mode switch above it: Enter submits, as a user would.
+  await page.getByLabel("密码", { exact: true }).press("Enter");
   await waitForDashboard(page);
 }
 
