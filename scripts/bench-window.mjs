@@ -6,7 +6,10 @@
 // and the client/Chromium ratios.
 //
 //   node scripts/bench-window.mjs [--client build/run/corvane] [--page dist] [--runs 3]
-//                                 [--chromium /usr/bin/chromium]
+//                                 [--chromium /usr/bin/chromium] [--client-env NAME=VALUE]...
+//
+// --client-env (repeatable) sets a variable of the client's environment only, to compare a WebKit
+// switch without a rebuild; a bare NAME removes the variable.
 //
 // Without a display it runs itself under Xvfb; without a session bus, under its own bus with an
 // unlocked gnome-keyring (the client reads its stored session at start).
@@ -25,6 +28,13 @@ const CLIENT = resolve(option("client", "build/run/corvane"));
 const PAGE = resolve(option("page", "dist"));
 const RUNS = Number(option("runs", "3"));
 const CHROMIUM = option("chromium", "/usr/bin/chromium");
+const CLIENT_ENV = args.flatMap((arg, at) => (arg === "--client-env" && at + 1 < args.length ? [args[at + 1]] : []));
+for (const setting of CLIENT_ENV) {
+  if (!/^[A-Za-z_][A-Za-z0-9_]*(=|$)/.test(setting)) {
+    console.error(`bench: --client-env wants NAME=VALUE or NAME, not ${setting}`);
+    process.exit(2);
+  }
+}
 const SCREEN = { width: 1280, height: 1024 };
 // A blinking caret or spinner changes a few hundred pixels: that is not a new paint.
 const SAME_FRAME_PIXELS = 600;
@@ -42,7 +52,17 @@ for (const [what, path] of [["client", CLIENT], ["page", join(PAGE, "index.html"
 
 /** The root window's pixels (xwd's image data after its header). */
 function grab() {
-  const dump = execFileSync("xwd", ["-root", "-silent"], { maxBuffer: 64 << 20 });
+  let dump;
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      dump = execFileSync("xwd", ["-root", "-silent"], { maxBuffer: 64 << 20, stdio: ["ignore", "pipe", "pipe"] });
+      break;
+    } catch (failure) {
+      // xwd walks the window tree; a window that closes or opens during the walk fails it with
+      // BadWindow (a program starting or stopping). The next look sees a settled tree.
+      if (attempt >= 5) throw new Error(`xwd failed: ${String(failure.stderr ?? failure.message).trim()}`);
+    }
+  }
   const headerSize = dump.readUInt32BE(0);
   const colours = dump.readUInt32BE(76);
   return dump.subarray(headerSize + colours * 12);
@@ -176,6 +196,7 @@ function median(values) {
 }
 
 async function main() {
+  if (CLIENT_ENV.length > 0) console.log(`client environment: ${CLIENT_ENV.join(" ")}`);
   const { server, url } = await servePage();
   const results = { client: [], chromium: [] };
   try {
@@ -184,7 +205,13 @@ async function main() {
       const env = { ...process.env, XDG_CONFIG_HOME: join(profile, "config"), XDG_CACHE_HOME: join(profile, "cache"),
         XDG_DATA_HOME: join(profile, "data") };
       // The client as run.sh starts it on Xvfb.
-      const client = await measure("client", [CLIENT], { ...env, WEBKIT_DISABLE_DMABUF_RENDERER: "1" });
+      const clientEnv = { ...env, WEBKIT_DISABLE_DMABUF_RENDERER: "1" };
+      for (const setting of CLIENT_ENV) {
+        const equals = setting.indexOf("=");
+        if (equals < 0) delete clientEnv[setting];
+        else clientEnv[setting.slice(0, equals)] = setting.slice(equals + 1);
+      }
+      const client = await measure("client", [CLIENT], clientEnv);
       const chromiumArgs = [`--app=${url}`, `--user-data-dir=${join(profile, "chromium")}`, "--window-size=560,860",
         "--no-first-run", "--no-default-browser-check", "--password-store=basic"];
       if (process.getuid?.() === 0) chromiumArgs.push("--no-sandbox");
