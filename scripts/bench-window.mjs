@@ -14,7 +14,7 @@
 // Without a display it runs itself under Xvfb; without a session bus, under its own bus with an
 // unlocked gnome-keyring (the client reads its stored session at start).
 import { execFileSync, spawn } from "node:child_process";
-import { createReadStream, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
+import { createReadStream, existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve, sep } from "node:path";
@@ -123,10 +123,35 @@ function children() {
   return byParent;
 }
 
+function executable(pid) {
+  try {
+    return readlinkSync(`/proc/${pid}/exe`);
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Processes outside the tree that run one of the tree's executables (another test's window or
+ * browser): they share its library pages, so the tree's PSS reads lower than on a quiet machine.
+ */
+function outsideSharers(pids, byParent) {
+  const inside = new Set(pids);
+  const programs = new Set(pids.map(executable).filter((path) => path !== null));
+  let count = 0;
+  for (const list of byParent.values()) {
+    for (const pid of list) {
+      if (!inside.has(pid) && programs.has(executable(pid))) count += 1;
+    }
+  }
+  return count;
+}
+
 function treePssKiB(root) {
   const byParent = children();
   const pids = [root];
   for (let i = 0; i < pids.length; i += 1) pids.push(...(byParent.get(pids[i]) ?? []));
+  const sharers = outsideSharers(pids, byParent);
   let total = 0;
   for (const pid of pids) {
     try {
@@ -136,7 +161,7 @@ function treePssKiB(root) {
       // Gone, or a kernel thread.
     }
   }
-  return { kib: total, processes: pids.length };
+  return { kib: total, processes: pids.length, sharers };
 }
 
 async function stop(child) {
@@ -163,9 +188,11 @@ async function measure(name, argv, env) {
   const started = performance.now();
   const child = spawn(argv[0], argv.slice(1), { env, stdio: "ignore", detached: true });
   try {
-    const paintMs = await timeToFinalPaint(started, blank);
-    const { kib, processes } = treePssKiB(child.pid);
-    return { name, paintMs, pssMiB: kib / 1024, processes };
+    const paintMs = await timeToFinalPaint(started, blank).catch((failure) => {
+      throw new Error(`${name}: ${failure.message}`);
+    });
+    const { kib, processes, sharers } = treePssKiB(child.pid);
+    return { name, paintMs, pssMiB: kib / 1024, processes, sharers };
   } finally {
     await stop(child);
     await new Promise((done) => setTimeout(done, 500));
@@ -204,8 +231,8 @@ async function main() {
       const profile = mkdtempSync(join(tmpdir(), "cvn-bench-profile."));
       const env = { ...process.env, XDG_CONFIG_HOME: join(profile, "config"), XDG_CACHE_HOME: join(profile, "cache"),
         XDG_DATA_HOME: join(profile, "data") };
-      // The client as run.sh starts it on Xvfb.
-      const clientEnv = { ...env, WEBKIT_DISABLE_DMABUF_RENDERER: "1" };
+      // The client as a user starts it: no WebKit switches unless --client-env asks for them.
+      const clientEnv = { ...env };
       for (const setting of CLIENT_ENV) {
         const equals = setting.indexOf("=");
         if (equals < 0) delete clientEnv[setting];
@@ -219,7 +246,7 @@ async function main() {
       rmSync(profile, { recursive: true, force: true });
       for (const row of [client, chromium]) {
         results[row.name].push(row);
-        console.log(`run ${run} ${row.name.padEnd(8)} paint ${row.paintMs.toFixed(0).padStart(6)} ms   PSS ${row.pssMiB.toFixed(1).padStart(7)} MiB in ${row.processes} processes`);
+        console.log(`run ${run} ${row.name.padEnd(8)} paint ${row.paintMs.toFixed(0).padStart(6)} ms   PSS ${row.pssMiB.toFixed(1).padStart(7)} MiB in ${row.processes} processes${row.sharers ? `, ${row.sharers} outside processes share its programs` : ""}`);
       }
     }
   } finally {
