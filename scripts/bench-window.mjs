@@ -6,12 +6,15 @@
 // and the client/Chromium ratios.
 //
 //   node scripts/bench-window.mjs [--client build/run/corvane] [--page dist] [--runs 3]
-//                                 [--chromium /usr/bin/chromium]
+//                                 [--chromium /usr/bin/chromium] [--client-env NAME=VALUE]...
+//
+// --client-env (repeatable) sets a variable of the client's environment only, to compare a WebKit
+// switch without a rebuild; a bare NAME removes the variable.
 //
 // Without a display it runs itself under Xvfb; without a session bus, under its own bus with an
 // unlocked gnome-keyring (the client reads its stored session at start).
 import { execFileSync, spawn } from "node:child_process";
-import { createReadStream, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
+import { createReadStream, existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve, sep } from "node:path";
@@ -25,6 +28,13 @@ const CLIENT = resolve(option("client", "build/run/corvane"));
 const PAGE = resolve(option("page", "dist"));
 const RUNS = Number(option("runs", "3"));
 const CHROMIUM = option("chromium", "/usr/bin/chromium");
+const CLIENT_ENV = args.flatMap((arg, at) => (arg === "--client-env" && at + 1 < args.length ? [args[at + 1]] : []));
+for (const setting of CLIENT_ENV) {
+  if (!/^[A-Za-z_][A-Za-z0-9_]*(=|$)/.test(setting)) {
+    console.error(`bench: --client-env wants NAME=VALUE or NAME, not ${setting}`);
+    process.exit(2);
+  }
+}
 const SCREEN = { width: 1280, height: 1024 };
 // A blinking caret or spinner changes a few hundred pixels: that is not a new paint.
 const SAME_FRAME_PIXELS = 600;
@@ -42,7 +52,17 @@ for (const [what, path] of [["client", CLIENT], ["page", join(PAGE, "index.html"
 
 /** The root window's pixels (xwd's image data after its header). */
 function grab() {
-  const dump = execFileSync("xwd", ["-root", "-silent"], { maxBuffer: 64 << 20 });
+  let dump;
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      dump = execFileSync("xwd", ["-root", "-silent"], { maxBuffer: 64 << 20, stdio: ["ignore", "pipe", "pipe"] });
+      break;
+    } catch (failure) {
+      // xwd walks the window tree; a window that closes or opens during the walk fails it with
+      // BadWindow (a program starting or stopping). The next look sees a settled tree.
+      if (attempt >= 5) throw new Error(`xwd failed: ${String(failure.stderr ?? failure.message).trim()}`);
+    }
+  }
   const headerSize = dump.readUInt32BE(0);
   const colours = dump.readUInt32BE(76);
   return dump.subarray(headerSize + colours * 12);
@@ -103,10 +123,35 @@ function children() {
   return byParent;
 }
 
+function executable(pid) {
+  try {
+    return readlinkSync(`/proc/${pid}/exe`);
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Processes outside the tree that run one of the tree's executables (another test's window or
+ * browser): they share its library pages, so the tree's PSS reads lower than on a quiet machine.
+ */
+function outsideSharers(pids, byParent) {
+  const inside = new Set(pids);
+  const programs = new Set(pids.map(executable).filter((path) => path !== null));
+  let count = 0;
+  for (const list of byParent.values()) {
+    for (const pid of list) {
+      if (!inside.has(pid) && programs.has(executable(pid))) count += 1;
+    }
+  }
+  return count;
+}
+
 function treePssKiB(root) {
   const byParent = children();
   const pids = [root];
   for (let i = 0; i < pids.length; i += 1) pids.push(...(byParent.get(pids[i]) ?? []));
+  const sharers = outsideSharers(pids, byParent);
   let total = 0;
   for (const pid of pids) {
     try {
@@ -116,7 +161,7 @@ function treePssKiB(root) {
       // Gone, or a kernel thread.
     }
   }
-  return { kib: total, processes: pids.length };
+  return { kib: total, processes: pids.length, sharers };
 }
 
 async function stop(child) {
@@ -143,9 +188,11 @@ async function measure(name, argv, env) {
   const started = performance.now();
   const child = spawn(argv[0], argv.slice(1), { env, stdio: "ignore", detached: true });
   try {
-    const paintMs = await timeToFinalPaint(started, blank);
-    const { kib, processes } = treePssKiB(child.pid);
-    return { name, paintMs, pssMiB: kib / 1024, processes };
+    const paintMs = await timeToFinalPaint(started, blank).catch((failure) => {
+      throw new Error(`${name}: ${failure.message}`);
+    });
+    const { kib, processes, sharers } = treePssKiB(child.pid);
+    return { name, paintMs, pssMiB: kib / 1024, processes, sharers };
   } finally {
     await stop(child);
     await new Promise((done) => setTimeout(done, 500));
@@ -176,6 +223,7 @@ function median(values) {
 }
 
 async function main() {
+  if (CLIENT_ENV.length > 0) console.log(`client environment: ${CLIENT_ENV.join(" ")}`);
   const { server, url } = await servePage();
   const results = { client: [], chromium: [] };
   try {
@@ -183,8 +231,14 @@ async function main() {
       const profile = mkdtempSync(join(tmpdir(), "cvn-bench-profile."));
       const env = { ...process.env, XDG_CONFIG_HOME: join(profile, "config"), XDG_CACHE_HOME: join(profile, "cache"),
         XDG_DATA_HOME: join(profile, "data") };
-      // The client as run.sh starts it on Xvfb.
-      const client = await measure("client", [CLIENT], { ...env, WEBKIT_DISABLE_DMABUF_RENDERER: "1" });
+      // The client as a user starts it: no WebKit switches unless --client-env asks for them.
+      const clientEnv = { ...env };
+      for (const setting of CLIENT_ENV) {
+        const equals = setting.indexOf("=");
+        if (equals < 0) delete clientEnv[setting];
+        else clientEnv[setting.slice(0, equals)] = setting.slice(equals + 1);
+      }
+      const client = await measure("client", [CLIENT], clientEnv);
       const chromiumArgs = [`--app=${url}`, `--user-data-dir=${join(profile, "chromium")}`, "--window-size=560,860",
         "--no-first-run", "--no-default-browser-check", "--password-store=basic"];
       if (process.getuid?.() === 0) chromiumArgs.push("--no-sandbox");
@@ -192,7 +246,7 @@ async function main() {
       rmSync(profile, { recursive: true, force: true });
       for (const row of [client, chromium]) {
         results[row.name].push(row);
-        console.log(`run ${run} ${row.name.padEnd(8)} paint ${row.paintMs.toFixed(0).padStart(6)} ms   PSS ${row.pssMiB.toFixed(1).padStart(7)} MiB in ${row.processes} processes`);
+        console.log(`run ${run} ${row.name.padEnd(8)} paint ${row.paintMs.toFixed(0).padStart(6)} ms   PSS ${row.pssMiB.toFixed(1).padStart(7)} MiB in ${row.processes} processes${row.sharers ? `, ${row.sharers} outside processes share its programs` : ""}`);
       }
     }
   } finally {

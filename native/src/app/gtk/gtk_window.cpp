@@ -218,6 +218,11 @@ void open_window(GtkApplication* application, WindowState& state) {
                                             content.get(), "is-controlled-by-automation", automation_driven(),
                                             nullptr));
   content.reset();
+  // The page is a form: nothing in it needs GPU compositing. Left to WebKit, a display without a
+  // GPU composites through Mesa's software rasteriser, which measured nearly three times the time
+  // to the first paint and some 80 MiB more than painting in software.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(state.view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(state.view, "create", G_CALLBACK(on_create_web_view), &state);
   g_signal_connect(state.view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
   if constexpr (build::allow_automation) {
