@@ -1,8 +1,8 @@
-// The one stand-in for the native bridge the specs inject into the page (before the page's own
+// The one stand-in for the native bridge the browser tests inject into the page (before the page's own
 // scripts run). It answers the commands the page uses as the native side does, from a small state:
 // the session in memory, Codex configured or not, the Codex backups, the doctor's findings and,
 // for a build with the runtime switch, the runtime. Every call is logged in `window.__cvnCalls` as
-// `{ name, args }`. A spec passes only what differs from a fresh home:
+// `{ name, args }`. A test passes only what differs from a fresh home:
 //
 //   await startSignedIn(ctx, { desktop: { configured: true, backups: [...] } });
 //   await context.addInitScript(installFakeDesktop, { configured: false });

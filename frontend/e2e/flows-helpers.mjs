@@ -1,4 +1,4 @@
-// Helpers of the purchase, announcement, referral and setup specs, on top of ./harness.mjs.
+// Helpers of the purchase, announcement, referral and setup tests, on top of ./harness.mjs.
 import assert from "node:assert/strict";
 import jsQR from "jsqr";
 import { mkdirSync } from "node:fs";

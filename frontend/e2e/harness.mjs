@@ -1,5 +1,5 @@
 // Browser end-to-end harness: the built page (dist/) served by a small static server, the substitute
-// service on its own port, and Debian's chromium driven by playwright-core. Flow specs reuse these helpers.
+// service on its own port, and Debian's chromium driven by playwright-core. Flow tests reuse these helpers.
 import { createReadStream, existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";

@@ -1,6 +1,6 @@
 #!/usr/bin/env node
-// Runs the browser end-to-end specs: `node e2e/run.mjs [spec files...]` from frontend/ (default: every
-// e2e/*.e2e.mjs). Each spec file gets its own substitute service and page server, and exports
+// Runs the browser end-to-end tests: `node e2e/run.mjs [test files...]` from frontend/ (default: every
+// e2e/*.e2e.mjs). Each test file gets its own substitute service and page server, and exports
 // `tests`, a list of { name, viewport?, run(ctx) } run here with a fresh service state and browser
 // profile per test.
 import { readdirSync } from "node:fs";
@@ -21,8 +21,8 @@ let passed = 0;
 const failures = [];
 
 async function runExportedTests(file, suite, service, site) {
-  const spec = await import(pathToFileURL(file).href);
-  for (const test of spec.tests) {
+  const testFile = await import(pathToFileURL(file).href);
+  for (const test of testFile.tests) {
     if (filter && !test.name.includes(filter)) continue;
     await service.reset();
     const browser = await launchBrowser(test.viewport ?? {});
