@@ -4,6 +4,9 @@
 # First call (outside): runs `bash SCRIPT ARGS...` again under a private session bus and Xvfb,
 # with HOME and XDG_* in a temporary directory removed afterwards, and exits with its status
 # (at most 150 s). Second call (inside): starts an unlocked gnome-keyring daemon and returns.
+#   start_probed_app APP LOG ERR
+# Starts the test build with its probe in the background (its pid in `probed_pid`) and waits up
+# to 60 s for the probe's "cvn-probe" line in LOG, or for the app to end.
 
 display_session() {
   local password=${1:?keyring password}
@@ -26,4 +29,15 @@ display_session() {
   fi
   eval "$(printf '%s' "$password" | gnome-keyring-daemon --unlock --components=secrets)"
   export GNOME_KEYRING_CONTROL
+}
+
+start_probed_app() {
+  local app=${1:?app} log=${2:?log} err=${3:?err}
+  CVN_TEST_PROBE=1 "$app" >"$log" 2>"$err" &
+  probed_pid=$!
+  for _ in $(seq 1 600); do
+    grep -q '^cvn-probe' "$log" && return 0
+    kill -0 "$probed_pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
 }

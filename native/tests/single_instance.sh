@@ -28,13 +28,8 @@ instances() {
 }
 windows() { xwininfo -root -tree | grep -c '"Corvane"' || true; }
 
-CVN_TEST_PROBE=1 "$app" >"$out/first.log" 2>"$out/first.err" &
-first=$!
-for _ in $(seq 1 600); do
-  grep -q '^cvn-probe' "$out/first.log" && break
-  kill -0 "$first" 2>/dev/null || break
-  sleep 0.1
-done
+start_probed_app "$app" "$out/first.log" "$out/first.err"
+first=$probed_pid
 grep -q '^cvn-probe' "$out/first.log" || { cat "$out/first.err" >&2; fail "the first instance never showed its page"; }
 before=$(windows)
 ((before >= 1)) || fail "the first instance has no window titled Corvane"

@@ -17,14 +17,8 @@ display_session smoke "$0" "$app" "$out"
 fail() { echo "window smoke: $*" >&2; exit 1; }
 
 log="$out/app.log"
-CVN_TEST_PROBE=1 "$app" >"$log" 2>"$out/app.err" &
-pid=$!
-
-for _ in $(seq 1 600); do
-  grep -q '^cvn-probe' "$log" && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
+start_probed_app "$app" "$log" "$out/app.err"
+pid=$probed_pid
 probe=$(grep '^cvn-probe' "$log" || true)
 [[ -n "$probe" ]] || { cat "$out/app.err" >&2; fail "no report from the page within 60 s"; }
 echo "$probe"
