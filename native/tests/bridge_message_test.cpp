@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "support/child_process.hpp"
 
 namespace {
 
@@ -99,31 +97,9 @@ TEST(BridgeMessage, RefusesMessagesTooLargeOrTooDeep) {
   EXPECT_EQ(cases[6].text.size(), cvn::bridge::kMaxMessageBytes + 1);
 }
 
-// Peak resident memory a parse adds, measured in a child process so that a crash (a stack
-// overflow) fails the test instead of ending the test program. Returns -1 when the child died,
-// -2 when the message was accepted.
+// Peak resident memory a parse adds; -1 when it crashed, -2 when the message was accepted.
 long peak_growth_kib(const std::string& text) {
-  int channel[2];
-  if (pipe(channel) != 0) return -1;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
-    rusage before{}, after{};
-    getrusage(RUSAGE_SELF, &before);
-    auto request = parse_message(text);
-    getrusage(RUSAGE_SELF, &after);
-    const long growth = request.ok() ? -2 : after.ru_maxrss - before.ru_maxrss;
-    const ssize_t written = write(channel[1], &growth, sizeof growth);
-    _exit(written == sizeof growth ? 0 : 1);
-  }
-  close(channel[1]);
-  long growth = -1;
-  const ssize_t got = read(channel[0], &growth, sizeof growth);
-  close(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (got != sizeof growth || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return growth;
+  return cvn::test::peak_growth_kib_in_child([&] { return !parse_message(text).ok(); });
 }
 
 TEST(BridgeMessage, HostileMessagesNeitherCrashNorGrowMemory) {

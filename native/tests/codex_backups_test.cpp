@@ -1,7 +1,6 @@
 // Backups of one-click setup: names (one UTC stamp, 14 digits, for both copies), the list of a
 // Codex home, and putting one back: round trips, modes, the env file rule, failures and kills.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -270,15 +269,10 @@ TEST_F(Backups, RestoreFailuresLeaveBothFiles) {
   // the auth backup): config.toml is put back.
   write_file(dir() / ("config.cvn-backup-" + stamp + ".toml"), "model = \"o3\"\n");
   write_file(dir() / ("auth.cvn-backup-" + stamp + ".json"), "{\"tokens\": \"" + std::string(8192, 't') + "\"}");
-  struct rlimit old_limit {};
-  ::getrlimit(RLIMIT_FSIZE, &old_limit);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old_limit;
-  small.rlim_cur = 4096;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  const std::string failed = restore(stamp);
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  const std::string failed = [&] {
+    cvn::test::FileSizeLimit limit(4096);
+    return restore(stamp);
+  }();
   EXPECT_EQ(failed, "error restore Codex auth: File too large");
   expect_unchanged();
 }

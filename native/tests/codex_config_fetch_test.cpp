@@ -1,15 +1,12 @@
 // The provider configuration request against a real HTTP server on loopback.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
 #include "codex/codex_config_fetch.hpp"
 #include "platform/curl_http_client.hpp"
+#include "support/child_process.hpp"
 #include "support/loopback_http_server.hpp"
 
 namespace {
@@ -177,29 +174,12 @@ TEST(CodexConfigFetch, EndlessAnswerKeepsMemoryBounded) {
   CannedReply endless{200, "OK", "application/json", "{"};
   endless.endless = true;
   server.reply_with(endless);
-  int channel[2];
-  ASSERT_EQ(pipe(channel), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
+  const long growth = cvn::test::peak_growth_kib_in_child([&] {
     cvn::CurlHttpClient http;
-    rusage before{}, after{};
-    getrusage(RUSAGE_SELF, &before);
     auto fetched = cvn::fetch_codex_config(http, server.base_url(), "tok");
-    getrusage(RUSAGE_SELF, &after);
-    const bool refused = !fetched.ok() && fetched.error() == "read Codex config response: response too large";
-    const long growth = refused ? after.ru_maxrss - before.ru_maxrss : -2;
-    const ssize_t written = write(channel[1], &growth, sizeof growth);
-    _exit(written == sizeof growth ? 0 : 1);
-  }
-  close(channel[1]);
-  long growth = -1;
-  const ssize_t got = read(channel[0], &growth, sizeof growth);
-  close(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_EQ(got, static_cast<ssize_t>(sizeof growth));
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return !fetched.ok() && fetched.error() == "read Codex config response: response too large";
+  });
+  ASSERT_NE(growth, -1) << "the child process died";
   ASSERT_NE(growth, -2) << "the endless answer was not refused as too large";
   // The 1 MiB body, curl's buffers and the connection; far from the 256 MiB the server offers.
   EXPECT_LT(growth, 16 * 1024) << "peak memory grew by " << growth << " KiB";

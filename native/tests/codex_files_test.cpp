@@ -1,15 +1,15 @@
 // auth.json and corvane.env: contents, merge rules, variable names, file modes, and what a shell
 // makes of the env file.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
+#include <memory>
 
 #include "codex/codex_files.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_machine.hpp"
 
@@ -181,18 +181,12 @@ TEST_F(CodexFiles, AFailedWriteLeavesTheOldFiles) {
   fs::permissions(auth(), fs::perms(0644));
   fs::permissions(env(), fs::perms(0644));
   const mode_t old_mask = ::umask(0);
-  struct rlimit old_limit {};
-  ::getrlimit(RLIMIT_FSIZE, &old_limit);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit zero = old_limit;
-  zero.rlim_cur = 0;
-  ::setrlimit(RLIMIT_FSIZE, &zero);
+  auto limit = std::make_unique<cvn::test::FileSizeLimit>(0);
 
   const auto auth_result = cvn::write_codex_auth(test.machine, "sk-secret", test.clock.at);
   const auto env_result = cvn::set_user_env(test.machine, "CVN_API_KEY", "sk-secret");
 
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  limit.reset();
   ::umask(old_mask);
 
   // The backup of auth.json is the first write that fails.

@@ -1,7 +1,6 @@
 // The one file I/O and program lookup of the native side: both error wordings, and the rules
 // execvp follows when it looks a program up.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,15 +143,10 @@ TEST(ReplaceFile, FailuresLeaveTheOldFile) {
   ::chmod(file.c_str(), 0644);
 
   // A file size limit of zero makes every write fail.
-  struct rlimit old_limit {};
-  ::getrlimit(RLIMIT_FSIZE, &old_limit);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit zero = old_limit;
-  zero.rlim_cur = 0;
-  ::setrlimit(RLIMIT_FSIZE, &zero);
-  const auto too_large = cvn::replace_file(file, "new", 0600, cvn::ErrorWording::plain);
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  const auto too_large = [&] {
+    cvn::test::FileSizeLimit limit(0);
+    return cvn::replace_file(file, "new", 0600, cvn::ErrorWording::plain);
+  }();
   EXPECT_EQ(too_large.error(), "File too large");
 
   fs::create_directory(dir.path() / "a-directory");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -39,6 +40,39 @@ std::string describe_wait_status(int status) {
   if (WIFEXITED(status)) return "exited with " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
   return "status " + std::to_string(status);
+}
+
+long peak_growth_kib_in_child(const std::function<bool()>& body) {
+  int channel[2];
+  if (::pipe(channel) != 0) return -1;
+  const pid_t child = start_child([&] {
+    ::close(channel[0]);
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const bool expected = body();
+    ::getrusage(RUSAGE_SELF, &after);
+    const long growth = expected ? after.ru_maxrss - before.ru_maxrss : -2;
+    return ::write(channel[1], &growth, sizeof growth) == sizeof growth ? 0 : 1;
+  });
+  ::close(channel[1]);
+  long growth = -1;
+  const ssize_t got = ::read(channel[0], &growth, sizeof growth);
+  ::close(channel[0]);
+  const int status = wait_child(child);
+  if (got != sizeof growth || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return growth;
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes) : old_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+  ::getrlimit(RLIMIT_FSIZE, &old_limit_);
+  struct rlimit lowered = old_limit_;
+  lowered.rlim_cur = bytes;
+  ::setrlimit(RLIMIT_FSIZE, &lowered);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  ::setrlimit(RLIMIT_FSIZE, &old_limit_);
+  std::signal(SIGXFSZ, old_handler_);
 }
 
 std::vector<std::string> replacement_leftovers(const std::filesystem::path& dir) {
