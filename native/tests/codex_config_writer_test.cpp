@@ -12,6 +12,7 @@
 #include "codex/codex_status.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_machine.hpp"
+#include "support/toml_parse.hpp"
 
 namespace {
 
@@ -22,15 +23,7 @@ const ProviderSettings kSettings{"gpt-5-codex", "corvane", "https://relay.exampl
 
 fs::path fixture_dir() { return fs::path(cvn::build::source_dir) / "tests" / "fixtures" / "codex_writer"; }
 
-toml::table parse_or_fail(const std::string& text) {
-  try {
-    return toml::parse(text);
-  } catch (const toml::parse_error& error) {
-    ADD_FAILURE() << "does not parse: " << error << "\n"
-                  << text;
-    return {};
-  }
-}
+using cvn::test::parse_or_fail;
 
 // A node's TOML rendering, for comparing values across two documents.
 std::string rendered(const toml::node* node) {

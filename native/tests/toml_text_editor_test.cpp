@@ -10,21 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "support/toml_parse.hpp"
+
 namespace {
 
 using cvn::TomlForm;
 using cvn::TomlTextEditor;
 using Order = TomlTextEditor::Order;
 
-toml::table parse_or_fail(std::string_view text) {
-  try {
-    return toml::parse(text);
-  } catch (const toml::parse_error& error) {
-    ADD_FAILURE() << "does not parse: " << error << "\n"
-                  << text;
-    return {};
-  }
-}
+using cvn::test::parse_or_fail;
 
 // The key object and node of `path` ("a.b.c"; every segment bare) in the parsed document.
 struct Found {
