@@ -7,6 +7,9 @@
 #   start_probed_app APP LOG ERR
 # Starts the test build with its probe in the background (its pid in `probed_pid`) and waits up
 # to 60 s for the probe's "cvn-probe" line in LOG, or for the app to end.
+#   close_probed_app PID
+# Closes the app's window (SIGUSR1 to the test build) and waits up to 10 s for it to end with
+# status 0; otherwise kills it, puts the reason in `close_failure` and returns 1.
 
 display_session() {
   local password=${1:?keyring password}
@@ -40,4 +43,22 @@ start_probed_app() {
     kill -0 "$probed_pid" 2>/dev/null || return 0
     sleep 0.1
   done
+}
+
+# shellcheck disable=SC2034  # close_failure is read by the sourcing script
+close_probed_app() {
+  local pid=${1:?pid} status=0
+  kill -USR1 "$pid"
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid"
+    close_failure="the app kept running 10 s after its window was closed"
+    return 1
+  fi
+  wait "$pid" || status=$?
+  close_failure="the app exited with status $status after its window was closed"
+  [[ $status -eq 0 ]]
 }

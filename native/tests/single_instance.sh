@@ -54,16 +54,5 @@ kill -0 "$first" 2>/dev/null || fail "the first instance ended when the second s
 after=$(windows)
 [[ $after == "$before" ]] || fail "$after windows titled Corvane after the second start, $before before"
 
-kill -USR1 "$first"
-for _ in $(seq 1 100); do
-  kill -0 "$first" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$first" 2>/dev/null; then
-  kill -KILL "$first"
-  fail "the app kept running 10 s after its window was closed"
-fi
-status=0
-wait "$first" || status=$?
-[[ $status -eq 0 ]] || fail "the app exited with status $status after its window was closed"
+close_probed_app "$first" || fail "$close_failure"
 echo "single instance: ok"

@@ -58,16 +58,5 @@ for _ in $(seq 1 50); do
 done
 [[ $painted == 1 ]] || fail "the window shows a blank page (see $out/screenshot.png)"
 
-kill -USR1 "$pid"
-status=0
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-  kill -KILL "$pid"
-  fail "the app kept running 10 s after its window was closed"
-fi
-wait "$pid" || status=$?
-[[ $status -eq 0 ]] || fail "the app exited with status $status after its window was closed"
+close_probed_app "$pid" || fail "$close_failure"
 echo "window smoke: ok"
